@@ -1,0 +1,147 @@
+// The sender's single pass: translate, then the about box, a notice, or one message to the player.
+#include "sender_flow.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "command_table.h"
+#include "version.h"
+#include "windows_calls.h"
+
+static const char kTitle[] = "Talvane";
+static const char kAboutText[] = TLV_SEND_DESCRIPTION "\r\n" TLV_SEND_ABOUT_NOTICE;
+static const char kInvalidPrefix[] = "Invalid command: ";
+static const char kNotRunning[] = "Talvane isn't running.";
+static const char kWindowPrefix[] = "Window ";
+static const char kWindowSuffix[] = " not found.";
+static const char kIndexFileName[] = "\\tlv.ind";
+
+// The index file path: the executable's directory, then "\tlv.ind".
+struct IndexPath {
+    char text[kPathBytes + sizeof kIndexFileName];
+};
+
+[[noreturn]] static void OrderlyEnd() {
+    exit(0);
+}
+
+static void Notice(const char *text) {
+    ShowErrorBox(text, kTitle);
+}
+
+static void AboutBox() {
+    ShowAboutBox(kTitle, kAboutText);
+}
+
+// The directory of the running executable, without its last backslash; empty
+// when the path holds none. False when the path cannot be had: a path cut
+// short would name some other folder, so no directory is better than that one.
+static bool ExecutableDirectory(char *directory) {
+    if (!ExecutablePath(directory)) return false;
+    char *lastBackslash = strrchr(directory, '\\');
+    if (lastBackslash != NULL) *lastBackslash = 0;
+    else directory[0] = 0;
+    return true;
+}
+
+// Builds the path from a fresh query of the executable's path.
+static bool BuildIndexPath(IndexPath *path) {
+    if (!ExecutableDirectory(path->text)) return false;
+    strcat(path->text, kIndexFileName);
+    return true;
+}
+
+static bool IndexFilePresent(const IndexPath &path) {
+    FILE *file = fopen(path.text, "r");
+    if (file == NULL) return false;
+    fclose(file);
+    return true;
+}
+
+// Opens the index file for the read: first in binary mode to find its length,
+// then the same stream again as text with a fully buffered 8 KiB buffer.
+static FILE *OpenIndexFile(const IndexPath &path) {
+    FILE *file = fopen(path.text, "rb");
+    if (file == NULL) return NULL;
+    if (fseek(file, 0, SEEK_END) != 0 || ftell(file) < 0) {
+        fclose(file);
+        return NULL;
+    }
+    file = freopen(path.text, "r", file);
+    if (file != NULL) setvbuf(file, NULL, _IOFBF, 8192);
+    return file;
+}
+
+struct Lookup {
+    bool running;       // the probe found the index file
+    uint32_t handle;    // 0 when nothing could be read
+};
+
+static Lookup ReceiverLookup() {
+    Lookup lookup = {false, 0};
+    IndexPath path;
+    if (!BuildIndexPath(&path) || !IndexFilePresent(path)) return lookup;
+    lookup.running = true;
+    if (!BuildIndexPath(&path)) return lookup;
+    FILE *file = OpenIndexFile(path);
+    if (file == NULL) return lookup;
+    lookup.handle = HandleToken(file);
+    fclose(file);
+    return lookup;
+}
+
+static void InvalidCommandNotice(Text typedWord) {
+    size_t prefixLength = sizeof kInvalidPrefix - 1;
+    char *text = (char *)malloc(prefixLength + typedWord.length + 1);
+    if (text == NULL) {
+        Notice(kInvalidPrefix);    // still one box, without the word it cannot hold
+        return;
+    }
+    memcpy(text, kInvalidPrefix, prefixLength);
+    memcpy(text + prefixLength, typedWord.bytes, typedWord.length + 1);
+    Notice(text);
+    free(text);
+}
+
+// The handle in unsigned decimal: digits only, no sign, no leading zeros.
+static char *UnsignedDecimal(uint32_t number, char *end) {
+    *end = 0;
+    do {
+        *--end = (char)('0' + number % 10);
+        number /= 10;
+    } while (number != 0);
+    return end;
+}
+
+static void WindowNotFoundNotice(uint32_t handle) {
+    char digits[11];
+    char text[sizeof kWindowPrefix + sizeof digits + sizeof kWindowSuffix];
+    strcpy(text, kWindowPrefix);
+    strcat(text, UnsignedDecimal(handle, digits + sizeof digits - 1));
+    strcat(text, kWindowSuffix);
+    Notice(text);
+}
+
+void SenderFlow(ArgumentList arguments) {
+    TranslationResult translation = TranslateCommand(arguments);
+    if (translation.kind == kAboutRequested) {
+        AboutBox();
+        OrderlyEnd();
+    }
+    if (translation.kind == kInvalidCommand) {
+        InvalidCommandNotice(translation.typedWord);
+        OrderlyEnd();
+    }
+    Lookup lookup = ReceiverLookup();
+    if (!lookup.running) {
+        Notice(kNotRunning);
+        OrderlyEnd();
+    }
+    if (WindowExists(lookup.handle)) {
+        MessageWords words = MessageParameters(translation.command);
+        PostMessageZero(lookup.handle, words.wParam, words.lParam);
+        OrderlyEnd();
+    }
+    WindowNotFoundNotice(lookup.handle);
+    OrderlyEnd();
+}

@@ -1,0 +1,29 @@
+// The Windows calls of the sender as plain functions; only windows_calls.cpp includes <windows.h>.
+#ifndef TLV_SENDER_WINDOWS_CALLS_H
+#define TLV_SENDER_WINDOWS_CALLS_H
+
+#include <stdint.h>
+
+// The size of the buffer that receives the executable's path, zero byte included.
+enum { kPathBytes = 260 };
+
+// Round to nearest with ties to even, a 64-bit significand where the processor
+// has that setting, every floating-point exception masked.
+void SetFloatingPointControl();
+
+// The executable's full path, zero-terminated, in path[0..kPathBytes). False
+// when the path cannot be had or does not fit with its zero byte.
+bool ExecutablePath(char *path);
+
+// The shell's about box with the program's own icon (group 1), when it has one.
+void ShowAboutBox(const char *application, const char *otherText);
+
+// A modal message box with no owner, the error icon and one OK button.
+void ShowErrorBox(const char *text, const char *title);
+
+bool WindowExists(uint32_t handle);
+
+// Queues message 0 for the window and returns at once.
+void PostMessageZero(uint32_t handle, uint32_t wParam, uint32_t lParam);
+
+#endif

@@ -1,0 +1,251 @@
+// End-to-end tests of the real tlv_send.exe under Windows: its boxes, its message, its exit status.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "case_files.h"
+#include "sender_run.h"
+
+namespace {
+
+HWND receiver;
+
+// A folder of its own per case, holding a copy of the sender and maybe a tlv.ind.
+struct Scratch {
+    std::string folder;
+    std::string exe;
+    std::string indexPath;
+};
+
+Scratch MakeScratch(const std::string &name) {
+    Scratch scratch;
+    scratch.folder = std::string(TLV_E2E_SCRATCH_DIR) + "\\" + name;
+    CreateDirectoryA(TLV_E2E_SCRATCH_DIR, NULL);
+    CreateDirectoryA(scratch.folder.c_str(), NULL);
+    scratch.exe = scratch.folder + "\\tlv_send.exe";
+    scratch.indexPath = scratch.folder + "\\tlv.ind";
+    CopyFileA(TLV_SENDER_EXE, scratch.exe.c_str(), FALSE);
+    DeleteFileA(scratch.indexPath.c_str());
+    return scratch;
+}
+
+FILETIME LastWriteTime(const std::string &path) {
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data);
+    return data.ftLastWriteTime;
+}
+
+// Runs the sender and checks that it left the index file as it found it.
+SenderRun Send(const Scratch &scratch, const std::string &arguments) {
+    std::string before, after;
+    bool existed = ReadFileBytes(scratch.indexPath, &before);
+    FILETIME writtenBefore = LastWriteTime(scratch.indexPath);
+    SenderRun run = RunSender(scratch.exe, arguments, scratch.folder, receiver);
+    bool exists = ReadFileBytes(scratch.indexPath, &after);
+    FILETIME writtenAfter = LastWriteTime(scratch.indexPath);
+    EXPECT_EQ(exists, existed) << "tlv.ind appeared or vanished";
+    EXPECT_EQ(after, before) << "tlv.ind changed";
+    EXPECT_EQ(CompareFileTime(&writtenBefore, &writtenAfter), 0) << "tlv.ind was written";
+    EXPECT_TRUE(run.started);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 0u);
+    return run;
+}
+
+std::string Arguments(const std::vector<std::string> &arguments) {
+    std::string line;
+    for (size_t i = 0; i < arguments.size(); i++) line += (i ? " " : "") + QuotedArgument(arguments[i]);
+    return line;
+}
+
+void ExpectNotice(const SenderRun &run, const std::string &text) {
+    ASSERT_EQ(run.boxes.size(), 1u) << "expected one box saying " << Printable(text);
+    const SeenBox &box = run.boxes[0];
+    EXPECT_FALSE(box.isAbout);
+    EXPECT_EQ(box.caption, "Talvane");
+    EXPECT_EQ(Printable(box.text), Printable(text));
+    // Wine gives each process its own copy of an icon, so the picture cannot be
+    // read from here; an icon must be there, which a box without a style lacks.
+    EXPECT_NE(box.icon, (HICON)NULL) << "no icon";
+    EXPECT_TRUE(run.messages.empty());
+}
+
+void ExpectAbout(const SenderRun &run) {
+    ASSERT_EQ(run.boxes.size(), 1u);
+    const SeenBox &box = run.boxes[0];
+    EXPECT_TRUE(box.isAbout);
+    EXPECT_EQ(box.caption, "About Talvane");
+    EXPECT_EQ(box.application, "Talvane");
+    EXPECT_EQ(box.text, "Talvane sender\r\nMade by the Talvane Project.");
+    EXPECT_NE(box.icon, (HICON)NULL) << "no icon";
+    EXPECT_TRUE(run.messages.empty());
+}
+
+void ExpectDelivered(const SenderRun &run, uint32_t wParam, uint32_t lParam) {
+    EXPECT_TRUE(run.boxes.empty()) << "box: " << (run.boxes.empty() ? "" : run.boxes[0].text);
+    ASSERT_EQ(run.messages.size(), 1u);
+    EXPECT_EQ(run.messages[0].message, (UINT)WM_NULL);
+    EXPECT_EQ((uint32_t)run.messages[0].wParam, wParam) << std::hex << run.messages[0].wParam;
+    EXPECT_EQ((uint32_t)run.messages[0].lParam, lParam) << std::hex << run.messages[0].lParam;
+}
+
+std::string HandleLine() {
+    return DecimalHandle(receiver) + "\r\n";
+}
+
+// The five ways a pass can end.
+TEST(Outcomes, About) {
+    Scratch scratch = MakeScratch("about");
+    WriteFileBytes(scratch.indexPath, HandleLine());
+    ExpectAbout(Send(scratch, ""));
+    ExpectAbout(Send(scratch, "\"\" SETVOL 55"));
+}
+
+TEST(Outcomes, InvalidCommandShowsTheWordAsTyped) {
+    Scratch scratch = MakeScratch("invalid");
+    ExpectNotice(Send(scratch, "Plays"), "Invalid command: Plays");
+    ExpectNotice(Send(scratch, "\"PLAY \" 5"), "Invalid command: PLAY ");
+}
+
+TEST(Outcomes, NotRunningWithoutAnIndexFile) {
+    Scratch scratch = MakeScratch("not-running");
+    ExpectNotice(Send(scratch, "SETVOL 55"), "Talvane isn't running.");
+    ExpectNotice(Send(scratch, "stop"), "Talvane isn't running.");
+}
+
+TEST(Outcomes, WindowNotFound) {
+    Scratch scratch = MakeScratch("not-found");
+    struct Row {
+        const char *content;
+        const char *notice;
+    } rows[] = {
+        {"", "Window 0 not found."},
+        {"\r\n12345\r\n", "Window 0 not found."},
+        {"4294967295\r\n", "Window 4294967295 not found."},
+        {"-1", "Window 4294967295 not found."},
+        {"2147483648", "Window 2147483648 not found."},
+        {"&H80000001", "Window 2147483649 not found."},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(Printable(row.content));
+        WriteFileBytes(scratch.indexPath, row.content);
+        ExpectNotice(Send(scratch, "SETVOL 55"), row.notice);
+    }
+}
+
+TEST(Outcomes, Delivered) {
+    Scratch scratch = MakeScratch("delivered");
+    WriteFileBytes(scratch.indexPath, HandleLine());
+    ExpectDelivered(Send(scratch, "SETVOL 55"), 0x00370006, 0);
+}
+
+// Every line of the translation case file, through the command line and the real message.
+std::vector<TranslationCase> LoadTranslationCases() {
+    std::vector<TranslationCase> cases;
+    std::string error;
+    ReadTranslationCases(std::string(TLV_TEST_DATA_DIR) + "/translation_cases.txt", &cases, &error);
+    return cases;
+}
+
+class TranslationCases : public testing::TestWithParam<TranslationCase> {};
+
+TEST_P(TranslationCases, ArriveAsTheirMessage) {
+    const TranslationCase &tc = GetParam();
+    SCOPED_TRACE("line " + std::to_string(tc.line) + ": " + PrintableArguments(tc.arguments));
+    static Scratch scratch = MakeScratch("translation");
+    WriteFileBytes(scratch.indexPath, HandleLine());
+    SenderRun run = Send(scratch, Arguments(tc.arguments));
+    switch (tc.kind) {
+    case kExpectAbout: ExpectAbout(run); break;
+    case kExpectInvalid: ExpectNotice(run, "Invalid command: " + tc.invalidText); break;
+    case kExpectMessage: ExpectDelivered(run, tc.wParam, tc.lParam); break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(File, TranslationCases, testing::ValuesIn(LoadTranslationCases()),
+                         [](const testing::TestParamInfo<TranslationCase> &info) {
+                             return "line" + std::to_string(info.param.line);
+                         });
+
+TEST(TranslationCaseFile, Reads) {
+    EXPECT_GT(LoadTranslationCases().size(), 24u);
+}
+
+// The index case file through the real C runtime's text mode: each handle is
+// one that names no window, so the notice shows the number that was read.
+std::vector<IndexCase> LoadIndexCases() {
+    std::vector<IndexCase> cases;
+    std::string error;
+    ReadIndexCases(std::string(TLV_TEST_DATA_DIR) + "/index_cases.txt", &cases, &error);
+    return cases;
+}
+
+class IndexCases : public testing::TestWithParam<IndexCase> {};
+
+TEST_P(IndexCases, ShowTheHandleRead) {
+    const IndexCase &ic = GetParam();
+    SCOPED_TRACE("line " + std::to_string(ic.line) + ": " + Printable(ic.content));
+    if (IsWindow((HWND)(ULONG_PTR)ic.handle)) GTEST_SKIP() << "the handle names a window here";
+    static Scratch scratch = MakeScratch("index");
+    WriteFileBytes(scratch.indexPath, ic.content);
+    ExpectNotice(Send(scratch, "STOP"), "Window " + std::to_string(ic.handle) + " not found.");
+}
+
+INSTANTIATE_TEST_SUITE_P(File, IndexCases, testing::ValuesIn(LoadIndexCases()),
+                         [](const testing::TestParamInfo<IndexCase> &info) {
+                             return "line" + std::to_string(info.param.line);
+                         });
+
+// The receiver's real handle written in the ways the token rules allow.
+TEST(IndexFile, FormsOfTheRealHandleDeliver) {
+    Scratch scratch = MakeScratch("index-forms");
+    std::string handle = DecimalHandle(receiver);
+    char hex[16];
+    snprintf(hex, sizeof hex, "&H%lX", (unsigned long)(ULONG_PTR)receiver);
+    std::string forms[] = {
+        handle, handle + "\r\n", handle + "\n", "  \t" + handle + " \r\nrest", "\"" + handle + "\"",
+        handle + "\x1A" "999", handle + ",1,2", handle + ".0", hex, "+" + handle,
+        std::string(22 - handle.size(), '0') + handle + "99",
+    };
+    for (const std::string &form : forms) {
+        SCOPED_TRACE(Printable(form));
+        WriteFileBytes(scratch.indexPath, form);
+        ExpectDelivered(Send(scratch, "PAUSE"), 0x00000003, 0);
+    }
+}
+
+// Arguments with * or ? become the names of the files they match, in the
+// sender's current folder; a pattern that matches nothing stays as typed.
+TEST(Wildcards, ExpandToMatchingFileNames) {
+    Scratch scratch = MakeScratch("wildcards");
+    WriteFileBytes(scratch.indexPath, HandleLine());
+    WriteFileBytes(scratch.folder + "\\42.vol", "");
+    WriteFileBytes(scratch.folder + "\\STOP", "");
+    struct Row {
+        const char *arguments;
+        uint32_t wParam, lParam;
+    } rows[] = {
+        {"SETVOL *.vol", 0x002A0006, 0},       // became 42.vol
+        {"SETVOL 4?.vol", 0x002A0006, 0},
+        {"SETVOL *.none", 0x00000006, 0},      // stayed *.none: no number
+        {"STO?", 0x00000002, 0},               // the command word itself came from a file name
+        {"SETVOL \"*.vol\"", 0x002A0006, 0},   // quotes do not stop the expansion
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.arguments);
+        ExpectDelivered(Send(scratch, row.arguments), row.wParam, row.lParam);
+    }
+    ExpectNotice(Send(scratch, "ST*P?"), "Invalid command: ST*P?");
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    testing::InitGoogleTest(&argc, argv);
+    receiver = CreateReceiverWindow();
+    if (receiver == NULL) {
+        fprintf(stderr, "cannot create the receiver window\n");
+        return 1;
+    }
+    return RUN_ALL_TESTS();
+}

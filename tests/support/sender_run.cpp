@@ -1,0 +1,166 @@
+// Running the real tlv_send.exe: start it, answer its boxes, collect the messages it posts.
+#include "sender_run.h"
+
+#include <stdio.h>
+
+#include <set>
+
+namespace {
+
+LRESULT CALLBACK ReceiverProcedure(HWND window, UINT message, WPARAM w, LPARAM l) {
+    return DefWindowProcA(window, message, w, l);
+}
+
+std::string ClassOf(HWND window) {
+    char name[64] = "";
+    GetClassNameA(window, name, sizeof name);
+    return name;
+}
+
+std::string TextOf(HWND window) {
+    if (window == NULL) return std::string();
+    int length = GetWindowTextLengthA(window);
+    std::string text(length + 1, '\0');
+    int got = GetWindowTextA(window, &text[0], length + 1);
+    text.resize(got > 0 ? got : 0);
+    return text;
+}
+
+// Reads a dialog box of the sender's: a message box or the shell about box.
+SeenBox ReadBox(HWND box) {
+    SeenBox seen;
+    seen.caption = TextOf(box);
+    HWND application = GetDlgItem(box, 100), other = GetDlgItem(box, 101);
+    seen.isAbout = application != NULL && other != NULL;
+    if (seen.isAbout) {
+        seen.application = TextOf(application);
+        seen.text = TextOf(other);
+    } else {
+        seen.text = TextOf(GetDlgItem(box, 0xFFFF));
+    }
+    seen.icon = (HICON)SendDlgItemMessageA(box, 1088, STM_GETICON, 0, 0);
+    return seen;
+}
+
+struct BoxSearch {
+    DWORD processId;
+    std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectBox(HWND window, LPARAM context) {
+    BoxSearch *search = (BoxSearch *)context;
+    DWORD processId = 0;
+    GetWindowThreadProcessId(window, &processId);
+    if (processId == search->processId && ClassOf(window) == "#32770") search->found.push_back(window);
+    return TRUE;
+}
+
+void CollectMessages(HWND receiver, std::vector<ReceivedMessage> *messages) {
+    MSG msg;
+    while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) {
+        if (msg.hwnd == receiver && msg.message == WM_NULL) {
+            ReceivedMessage received = {msg.message, (uint64_t)msg.wParam, (uint64_t)msg.lParam};
+            messages->push_back(received);
+            continue;
+        }
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+}
+
+}  // namespace
+
+HWND CreateReceiverWindow() {
+    static const char kClass[] = "TalvaneTestReceiver";
+    WNDCLASSA windowClass = {};
+    windowClass.lpfnWndProc = ReceiverProcedure;
+    windowClass.hInstance = GetModuleHandleA(NULL);
+    windowClass.lpszClassName = kClass;
+    RegisterClassA(&windowClass);
+    return CreateWindowExA(0, kClass, "Talvane test receiver", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100,
+                           NULL, NULL, GetModuleHandleA(NULL), NULL);
+}
+
+std::string QuotedArgument(const std::string &argument) {
+    if (!argument.empty() && argument.find_first_of(" \t\"") == std::string::npos) return argument;
+    std::string quoted = "\"";
+    size_t backslashes = 0;
+    for (char c : argument) {
+        if (c == '\\') {
+            backslashes++;
+            continue;
+        }
+        // Backslashes count as escapes only right before a quote.
+        quoted.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    quoted.append(backslashes * 2, '\\');
+    return quoted + "\"";
+}
+
+SenderRun RunSender(const std::string &exe, const std::string &arguments, const std::string &directory,
+                    HWND receiver, DWORD timeoutMs) {
+    SenderRun run = {};
+    std::string commandLine = QuotedArgument(exe) + (arguments.empty() ? "" : " " + arguments);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    std::vector<char> line(commandLine.begin(), commandLine.end());
+    line.push_back(0);
+    run.started = CreateProcessA(exe.c_str(), line.data(), NULL, NULL, FALSE, 0, NULL,
+                                 directory.empty() ? NULL : directory.c_str(), &startup, &process) != 0;
+    if (!run.started) return run;
+
+    std::set<HWND> answered;
+    DWORD start = GetTickCount();
+    for (;;) {
+        DWORD waited = WaitForSingleObject(process.hProcess, 5);
+        CollectMessages(receiver, &run.messages);
+        if (waited == WAIT_OBJECT_0) break;
+        BoxSearch search = {process.dwProcessId, {}};
+        EnumWindows(CollectBox, (LPARAM)&search);
+        for (HWND box : search.found) {
+            if (answered.count(box) || !IsWindowVisible(box)) continue;
+            answered.insert(box);
+            run.boxes.push_back(ReadBox(box));
+            PostMessageA(box, WM_COMMAND, IDOK, 0);
+        }
+        if (GetTickCount() - start > timeoutMs) {
+            run.timedOut = true;
+            TerminateProcess(process.hProcess, 255);
+            WaitForSingleObject(process.hProcess, INFINITE);
+            break;
+        }
+    }
+    CollectMessages(receiver, &run.messages);
+    GetExitCodeProcess(process.hProcess, &run.exitCode);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return run;
+}
+
+bool WriteFileBytes(const std::string &path, const std::string &bytes) {
+    FILE *file = fopen(path.c_str(), "wb");
+    if (file == NULL) return false;
+    bool written = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return fclose(file) == 0 && written;
+}
+
+bool ReadFileBytes(const std::string &path, std::string *bytes) {
+    FILE *file = fopen(path.c_str(), "rb");
+    if (file == NULL) return false;
+    bytes->clear();
+    char buffer[4096];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, file)) > 0) bytes->append(buffer, got);
+    fclose(file);
+    return true;
+}
+
+std::string DecimalHandle(HWND window) {
+    char text[16];
+    snprintf(text, sizeof text, "%lu", (unsigned long)(ULONG_PTR)window);
+    return text;
+}
+

@@ -1,0 +1,53 @@
+// Running the real tlv_send.exe from a Windows test program: a receiver window, the boxes it shows, the messages it posts.
+#ifndef TLV_TESTS_SENDER_RUN_H
+#define TLV_TESTS_SENDER_RUN_H
+
+#include <windows.h>
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+// A box the sender showed, read before it was dismissed.
+struct SeenBox {
+    std::string caption;
+    std::string text;           // message box: its text; about box: the other text
+    std::string application;    // about box only: the application text
+    bool isAbout;
+    HICON icon;                 // the icon the box shows, 0 when none
+};
+
+struct ReceivedMessage {
+    UINT message;
+    uint64_t wParam;
+    uint64_t lParam;
+};
+
+struct SenderRun {
+    bool started;
+    bool timedOut;
+    DWORD exitCode;
+    std::vector<SeenBox> boxes;
+    std::vector<ReceivedMessage> messages;
+};
+
+// A hidden top-level window owned by the calling thread, standing in for the player's.
+HWND CreateReceiverWindow();
+
+// The command line text of one argument by the C runtime's splitting rules.
+std::string QuotedArgument(const std::string &argument);
+
+// Starts exe with the given text after its own name, in the folder directory,
+// answers every box it shows, waits for it to end (at most timeoutMs), and
+// collects what reached the receiver window meanwhile.
+SenderRun RunSender(const std::string &exe, const std::string &arguments, const std::string &directory,
+                    HWND receiver, DWORD timeoutMs = 20000);
+
+// Files in a scratch folder.
+bool WriteFileBytes(const std::string &path, const std::string &bytes);
+bool ReadFileBytes(const std::string &path, std::string *bytes);
+std::string DecimalHandle(HWND window);
+
+
+#endif
