@@ -3,19 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "case_files.h"
-#include "sender_run.h"
-
-namespace {
+#include "e2e_checks.h"
 
 HWND receiver;
-
-// A folder of its own per case, holding a copy of the sender and maybe a tlv.ind.
-struct Scratch {
-    std::string folder;
-    std::string exe;
-    std::string indexPath;
-};
 
 Scratch MakeScratch(const std::string &name) {
     Scratch scratch;
@@ -92,6 +82,8 @@ void ExpectDelivered(const SenderRun &run, uint32_t wParam, uint32_t lParam) {
 std::string HandleLine() {
     return DecimalHandle(receiver) + "\r\n";
 }
+
+namespace {
 
 // The five ways a pass can end.
 TEST(Outcomes, About) {
@@ -241,6 +233,7 @@ TEST(Wildcards, ExpandToMatchingFileNames) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    if (argc == 5 && strcmp(argv[1], "--rewrite-index") == 0) return RewriteIndexFile(argv[2], argv[3], atoi(argv[4]));
     testing::InitGoogleTest(&argc, argv);
     receiver = CreateReceiverWindow();
     if (receiver == NULL) {

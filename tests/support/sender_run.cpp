@@ -99,44 +99,69 @@ std::string QuotedArgument(const std::string &argument) {
     return quoted + "\"";
 }
 
-SenderRun RunSender(const std::string &exe, const std::string &arguments, const std::string &directory,
-                    HWND receiver, DWORD timeoutMs) {
-    SenderRun run = {};
-    std::string commandLine = QuotedArgument(exe) + (arguments.empty() ? "" : " " + arguments);
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process = {};
-    std::vector<char> line(commandLine.begin(), commandLine.end());
-    line.push_back(0);
-    run.started = CreateProcessA(exe.c_str(), line.data(), NULL, NULL, FALSE, 0, NULL,
-                                 directory.empty() ? NULL : directory.c_str(), &startup, &process) != 0;
-    if (!run.started) return run;
+std::vector<SenderRun> RunSenders(const std::string &exe, const std::vector<std::string> &arguments,
+                                  const std::string &directory, HWND receiver,
+                                  std::vector<ReceivedMessage> *messages, DWORD timeoutMs) {
+    std::vector<SenderRun> runs(arguments.size());
+    std::vector<PROCESS_INFORMATION> processes(arguments.size());
+    for (size_t i = 0; i < arguments.size(); i++) {
+        std::string commandLine = QuotedArgument(exe) + (arguments[i].empty() ? "" : " " + arguments[i]);
+        std::vector<char> line(commandLine.begin(), commandLine.end());
+        line.push_back(0);
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof startup;
+        runs[i].started = CreateProcessA(exe.c_str(), line.data(), NULL, NULL, FALSE, 0, NULL,
+                                         directory.empty() ? NULL : directory.c_str(), &startup,
+                                         &processes[i]) != 0;
+    }
 
     std::set<HWND> answered;
     DWORD start = GetTickCount();
     for (;;) {
-        DWORD waited = WaitForSingleObject(process.hProcess, 5);
-        CollectMessages(receiver, &run.messages);
-        if (waited == WAIT_OBJECT_0) break;
-        BoxSearch search = {process.dwProcessId, {}};
-        EnumWindows(CollectBox, (LPARAM)&search);
-        for (HWND box : search.found) {
-            if (answered.count(box) || !IsWindowVisible(box)) continue;
-            answered.insert(box);
-            run.boxes.push_back(ReadBox(box));
-            PostMessageA(box, WM_COMMAND, IDOK, 0);
+        bool running = false;
+        for (size_t i = 0; i < runs.size(); i++) {
+            if (runs[i].started && WaitForSingleObject(processes[i].hProcess, 0) == WAIT_TIMEOUT) running = true;
+        }
+        CollectMessages(receiver, messages);
+        if (!running) break;
+        for (size_t i = 0; i < runs.size(); i++) {
+            if (!runs[i].started) continue;
+            BoxSearch search = {processes[i].dwProcessId, {}};
+            EnumWindows(CollectBox, (LPARAM)&search);
+            for (HWND box : search.found) {
+                if (answered.count(box) || !IsWindowVisible(box)) continue;
+                answered.insert(box);
+                runs[i].boxes.push_back(ReadBox(box));
+                PostMessageA(box, WM_COMMAND, IDOK, 0);
+            }
         }
         if (GetTickCount() - start > timeoutMs) {
-            run.timedOut = true;
-            TerminateProcess(process.hProcess, 255);
-            WaitForSingleObject(process.hProcess, INFINITE);
+            for (size_t i = 0; i < runs.size(); i++) {
+                if (!runs[i].started || WaitForSingleObject(processes[i].hProcess, 0) != WAIT_TIMEOUT) continue;
+                runs[i].timedOut = true;
+                TerminateProcess(processes[i].hProcess, 255);
+                WaitForSingleObject(processes[i].hProcess, INFINITE);
+            }
             break;
         }
+        Sleep(5);
     }
-    CollectMessages(receiver, &run.messages);
-    GetExitCodeProcess(process.hProcess, &run.exitCode);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    CollectMessages(receiver, messages);
+    for (size_t i = 0; i < runs.size(); i++) {
+        if (!runs[i].started) continue;
+        GetExitCodeProcess(processes[i].hProcess, &runs[i].exitCode);
+        CloseHandle(processes[i].hThread);
+        CloseHandle(processes[i].hProcess);
+    }
+    return runs;
+}
+
+SenderRun RunSender(const std::string &exe, const std::string &arguments, const std::string &directory,
+                    HWND receiver, DWORD timeoutMs) {
+    std::vector<ReceivedMessage> messages;
+    SenderRun run = RunSenders(exe, std::vector<std::string>(1, arguments), directory, receiver, &messages,
+                               timeoutMs)[0];
+    run.messages = messages;
     return run;
 }
 

@@ -44,6 +44,13 @@ std::string QuotedArgument(const std::string &argument);
 SenderRun RunSender(const std::string &exe, const std::string &arguments, const std::string &directory,
                     HWND receiver, DWORD timeoutMs = 20000);
 
+// Starts one sender per entry of arguments at once, all in the folder
+// directory, and answers their boxes until every one has ended. Each run
+// holds its own boxes; the messages, which name no sender, go to *messages.
+std::vector<SenderRun> RunSenders(const std::string &exe, const std::vector<std::string> &arguments,
+                                  const std::string &directory, HWND receiver,
+                                  std::vector<ReceivedMessage> *messages, DWORD timeoutMs = 60000);
+
 // Files in a scratch folder.
 bool WriteFileBytes(const std::string &path, const std::string &bytes);
 bool ReadFileBytes(const std::string &path, std::string *bytes);

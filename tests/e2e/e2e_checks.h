@@ -1,0 +1,37 @@
+// What the end-to-end tests share: scratch folders, one checked run of the sender, and the checks of each outcome.
+#ifndef TLV_TESTS_E2E_CHECKS_H
+#define TLV_TESTS_E2E_CHECKS_H
+
+#include <string>
+#include <vector>
+
+#include "case_files.h"
+#include "sender_run.h"
+
+// The test's own receiver window, standing in for the player's.
+extern HWND receiver;
+
+// A folder of its own per case, holding a copy of the sender and maybe a tlv.ind.
+struct Scratch {
+    std::string folder;
+    std::string exe;
+    std::string indexPath;
+};
+
+Scratch MakeScratch(const std::string &name);
+
+// Runs the sender and checks that it ended with status 0 and left the index file as it found it.
+SenderRun Send(const Scratch &scratch, const std::string &arguments);
+
+std::string Arguments(const std::vector<std::string> &arguments);
+std::string HandleLine();
+
+void ExpectNotice(const SenderRun &run, const std::string &text);
+void ExpectAbout(const SenderRun &run);
+void ExpectDelivered(const SenderRun &run, uint32_t wParam, uint32_t lParam);
+
+// The rewriting process of the concurrency test: writes the handle to the
+// index file in changing forms, over and over, for the given milliseconds.
+int RewriteIndexFile(const char *path, const char *handle, int milliseconds);
+
+#endif

@@ -1,0 +1,242 @@
+// Hostile command lines and index files, and many senders at once, through the real tlv_send.exe.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "e2e_checks.h"
+
+namespace {
+
+// A notice of the window check, with any number.
+bool IsWindowNotFound(const std::string &text) {
+    const std::string prefix = "Window ", suffix = " not found.";
+    if (text.size() <= prefix.size() + suffix.size() || text.compare(0, prefix.size(), prefix) != 0 ||
+        text.compare(text.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return false;
+    std::string digits = text.substr(prefix.size(), text.size() - prefix.size() - suffix.size());
+    return digits.size() <= 10 && digits.find_first_not_of("0123456789") == std::string::npos &&
+           (digits == "0" || digits[0] != '0');
+}
+
+// One of the five endings, whatever it is: status 0, and one box or one message, not both.
+void ExpectSomeOutcome(const SenderRun &run) {
+    EXPECT_TRUE(run.started);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_LE(run.boxes.size() + run.messages.size(), 1u);
+}
+
+TEST(HostileCommandLines, EndInTheirOutcome) {
+    Scratch scratch = MakeScratch("hostile-lines");
+    WriteFileBytes(scratch.indexPath, HandleLine());
+    // Close to the longest command line Windows starts a program with.
+    ExpectDelivered(Send(scratch, "SETVOL 55 " + std::string(32000, 'x')), 0x00370006, 0);
+    ExpectDelivered(Send(scratch, "SETVOL " + std::string(32000, '9')), 0x80000006, 0);
+    std::string longWord(32000, 'Q');
+    ExpectNotice(Send(scratch, longWord), "Invalid command: " + longWord);
+
+    std::string high;
+    for (int byte = 0x80; byte <= 0xFF; byte++) high += (char)byte;
+    ExpectDelivered(Send(scratch, "SETVOL " + QuotedArgument(high)), 0x00000006, 0);
+    ExpectNotice(Send(scratch, QuotedArgument("PLAY" + high)), "Invalid command: PLAY" + high);
+
+    ExpectDelivered(Send(scratch, "PLAY 1 2 3 true 4 5 6 7 8 9 10 11 12"), 0x00010001, 0x28010302);
+    ExpectDelivered(Send(scratch, "SETVOL \"   \""), 0x00000006, 0);
+    ExpectDelivered(Send(scratch, "SETVOL \"\t\t\""), 0x00000006, 0);
+    ExpectNotice(Send(scratch, "\"  \" 5"), "Invalid command:   ");
+}
+
+TEST(HostileIndexFiles, AFolderNamedLikeTheFileIsNoReceiver) {
+    Scratch scratch = MakeScratch("index-folder");
+    ASSERT_TRUE(CreateDirectoryA(scratch.indexPath.c_str(), NULL));
+    SenderRun run = RunSender(scratch.exe, "STOP", scratch.folder, receiver);
+    EXPECT_EQ(run.exitCode, 0u);
+    ExpectNotice(run, "Talvane isn't running.");
+    RemoveDirectoryA(scratch.indexPath.c_str());
+}
+
+TEST(HostileIndexFiles, AFileHeldWithoutSharingIsNoReceiver) {
+    Scratch scratch = MakeScratch("index-locked");
+    WriteFileBytes(scratch.indexPath, HandleLine());
+    HANDLE held = CreateFileA(scratch.indexPath.c_str(), GENERIC_READ, 0, NULL, OPEN_EXISTING, 0, NULL);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    ExpectNotice(Send(scratch, "STOP"), "Talvane isn't running.");
+    CloseHandle(held);
+    ExpectDelivered(Send(scratch, "STOP"), 0x00000002, 0);
+}
+
+TEST(HostileIndexFiles, AGibibyteFileIsReadOnlyToItsFirstToken) {
+    Scratch scratch = MakeScratch("index-huge");
+    WriteFileBytes(scratch.indexPath, HandleLine());
+    HANDLE file = CreateFileA(scratch.indexPath.c_str(), GENERIC_WRITE, 0, NULL, OPEN_EXISTING, 0, NULL);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER size;
+    size.QuadPart = 1LL << 30;
+    ASSERT_TRUE(SetFilePointerEx(file, size, NULL, FILE_BEGIN) && SetEndOfFile(file));
+    CloseHandle(file);
+    ExpectDelivered(Send(scratch, "SETVOL 55"), 0x00370006, 0);
+    DeleteFileA(scratch.indexPath.c_str());
+}
+
+TEST(HostileIndexFiles, NoiseAndEndlessLinesEndInANotice) {
+    Scratch scratch = MakeScratch("index-noise");
+    std::string noise;
+    unsigned state = 12345;
+    for (int i = 0; i < 65536; i++) {
+        state = state * 1103515245u + 12345u;
+        noise += (char)(state >> 23);
+    }
+    struct Row {
+        std::string content;
+        const char *notice;     // NULL: any window-not-found notice
+    } rows[] = {
+        {noise, NULL},
+        {std::string(1 << 20, '7'), "Window 4294967295 not found."},
+        {std::string(1 << 20, 'a'), "Window 0 not found."},
+        {std::string(1 << 20, ' ') + "42", "Window 42 not found."},
+        {std::string(1 << 20, '"'), "Window 0 not found."},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(Printable(row.content));
+        WriteFileBytes(scratch.indexPath, row.content);
+        SenderRun run = Send(scratch, "PAUSE");
+        ExpectSomeOutcome(run);
+        ASSERT_EQ(run.boxes.size(), 1u);
+        if (row.notice != NULL) EXPECT_EQ(run.boxes[0].text, row.notice);
+        else EXPECT_TRUE(IsWindowNotFound(run.boxes[0].text)) << run.boxes[0].text;
+    }
+}
+
+// A stale handle that now names another program's window: the message goes
+// there, and the sender cannot tell.
+TEST(HostileIndexFiles, AnotherProgramsWindowReceivesTheMessage) {
+    Scratch scratch = MakeScratch("index-other");
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION other = {};
+    char commandLine[] = "notepad.exe";
+    ASSERT_TRUE(CreateProcessA(NULL, commandLine, NULL, NULL, FALSE, 0, NULL, NULL, &startup, &other));
+    WaitForInputIdle(other.hProcess, 10000);
+    struct Search {
+        DWORD processId;
+        HWND window;
+    } search = {other.dwProcessId, NULL};
+    for (int tries = 0; tries < 200 && search.window == NULL; tries++) {
+        EnumWindows([](HWND window, LPARAM context) -> BOOL {
+            Search *s = (Search *)context;
+            DWORD processId = 0;
+            GetWindowThreadProcessId(window, &processId);
+            if (processId == s->processId && GetWindow(window, GW_OWNER) == NULL) s->window = window;
+            return s->window == NULL;
+        }, (LPARAM)&search);
+        if (search.window == NULL) Sleep(50);
+    }
+    ASSERT_NE(search.window, (HWND)NULL);
+    WriteFileBytes(scratch.indexPath, DecimalHandle(search.window));
+    SenderRun run = Send(scratch, "STOP");
+    EXPECT_TRUE(run.boxes.empty());
+    EXPECT_TRUE(run.messages.empty()) << "the message reached the test's receiver instead";
+    TerminateProcess(other.hProcess, 0);
+    WaitForSingleObject(other.hProcess, INFINITE);
+    CloseHandle(other.hThread);
+    CloseHandle(other.hProcess);
+}
+
+// The index file is gone by the time the sender opens it: a build of the
+// sender whose Windows calls delete it right between the probe and the open.
+TEST(HostileIndexFiles, RemovedBetweenProbeAndOpen) {
+    Scratch scratch = MakeScratch("index-gap");
+    ASSERT_TRUE(CopyFileA(TLV_PROBE_GAP_EXE, scratch.exe.c_str(), FALSE));
+    WriteFileBytes(scratch.indexPath, HandleLine());
+    SenderRun run = RunSender(scratch.exe, "SETVOL 55", scratch.folder, receiver);
+    EXPECT_EQ(run.exitCode, 0u);
+    ExpectNotice(run, "Window 0 not found.");
+    EXPECT_EQ(GetFileAttributesA(scratch.indexPath.c_str()), INVALID_FILE_ATTRIBUTES) << "the gap was not reached";
+}
+
+TEST(ManySenders, DeliverOneIntactMessageEach) {
+    Scratch scratch = MakeScratch("many");
+    WriteFileBytes(scratch.indexPath, HandleLine());
+    std::vector<std::string> arguments;
+    std::set<std::pair<uint32_t, uint32_t>> expected;
+    for (int i = 1; i <= 32; i++) {
+        arguments.push_back("PLAY " + std::to_string(i) + " " + std::to_string(200 + i) + " " +
+                            std::to_string(i) + " TRUE " + std::to_string(i / 10.0));
+        expected.insert({(uint32_t)i << 16 | 1, (uint32_t)i << 24 | 1u << 16 | (uint32_t)i << 8 | (200u + i)});
+    }
+    std::vector<ReceivedMessage> messages;
+    std::vector<SenderRun> runs = RunSenders(scratch.exe, arguments, scratch.folder, receiver, &messages);
+    for (const SenderRun &run : runs) {
+        EXPECT_TRUE(run.started);
+        EXPECT_FALSE(run.timedOut);
+        EXPECT_EQ(run.exitCode, 0u);
+        EXPECT_TRUE(run.boxes.empty()) << run.boxes[0].text;
+    }
+    std::set<std::pair<uint32_t, uint32_t>> received;
+    for (const ReceivedMessage &message : messages) received.insert({(uint32_t)message.wParam, (uint32_t)message.lParam});
+    EXPECT_EQ(messages.size(), 32u);
+    EXPECT_EQ(received, expected);
+}
+
+TEST(ManySenders, WhileTheIndexFileIsRewritten) {
+    Scratch scratch = MakeScratch("many-rewritten");
+    WriteFileBytes(scratch.indexPath, HandleLine());
+    char self[MAX_PATH];
+    GetModuleFileNameA(NULL, self, sizeof self);
+    std::string rewriter = QuotedArgument(self) + " --rewrite-index " + QuotedArgument(scratch.indexPath) + " " +
+                           DecimalHandle(receiver) + " 8000";
+    std::vector<char> line(rewriter.begin(), rewriter.end());
+    line.push_back(0);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION writer = {};
+    ASSERT_TRUE(CreateProcessA(self, line.data(), NULL, NULL, FALSE, 0, NULL, NULL, &startup, &writer));
+    Sleep(200);
+
+    std::vector<ReceivedMessage> messages;
+    size_t delivered = 0, notices = 0;
+    for (int round = 0; round < 3; round++) {
+        std::vector<SenderRun> runs = RunSenders(scratch.exe, std::vector<std::string>(32, "SETVOL 55"),
+                                                 scratch.folder, receiver, &messages);
+        for (const SenderRun &run : runs) {
+            ExpectSomeOutcome(run);
+            for (const SeenBox &box : run.boxes) {
+                notices++;
+                EXPECT_TRUE(IsWindowNotFound(box.text) || box.text == "Talvane isn't running.") << box.text;
+            }
+        }
+    }
+    for (const ReceivedMessage &message : messages) {
+        delivered++;
+        EXPECT_EQ((uint32_t)message.wParam, 0x00370006u);
+        EXPECT_EQ((uint32_t)message.lParam, 0u);
+    }
+    EXPECT_EQ(delivered + notices, 96u);
+    WaitForSingleObject(writer.hProcess, 20000);
+    CloseHandle(writer.hThread);
+    CloseHandle(writer.hProcess);
+    printf("[          ] while rewritten: %zu delivered, %zu notices\n", delivered, notices);
+}
+
+}  // namespace
+
+int RewriteIndexFile(const char *path, const char *handle, int milliseconds) {
+    const std::string forms[] = {
+        std::string(handle) + "\r\n", "", std::string("  \"") + handle + "\"\r\n", std::string(handle) + ".0",
+        std::string(handle).substr(0, 2),
+    };
+    DWORD start = GetTickCount();
+    for (unsigned i = 0; GetTickCount() - start < (DWORD)milliseconds; i++) {
+        FILE *file = fopen(path, "wb");
+        if (file == NULL) continue;
+        const std::string &form = forms[i % 5];
+        for (char c : form) {
+            fputc(c, file);
+            fflush(file);
+        }
+        fclose(file);
+    }
+    return 0;
+}
