@@ -1,0 +1,36 @@
+#!/usr/bin/env python3
+"""Checks the shipped tlv_send.exe stays small and self-contained: its size and the DLLs it imports."""
+import re
+import subprocess
+import sys
+
+# The file must fit 48 KiB, resources included, and need nothing beyond what
+# every Windows installation has.
+MOST_BYTES = 49152
+ALLOWED_DLLS = {"KERNEL32.DLL", "USER32.DLL", "SHELL32.DLL", "MSVCRT.DLL"}
+
+
+def main():
+    if len(sys.argv) != 3:
+        print("usage: check_size_and_imports.py <objdump> <tlv_send.exe>")
+        return 2
+    objdump, exe = sys.argv[1], sys.argv[2]
+    failures = []
+    with open(exe, "rb") as f:
+        size = len(f.read())
+    if size > MOST_BYTES:
+        failures.append(f"{size} bytes, more than {MOST_BYTES}")
+    headers = subprocess.run([objdump, "-p", exe], capture_output=True, text=True, check=True).stdout
+    dlls = {name.upper() for name in re.findall(r"DLL Name: (\S+)", headers)}
+    if not dlls:
+        failures.append("no import table found")
+    for dll in sorted(dlls - ALLOWED_DLLS):
+        failures.append(f"imports {dll}")
+    for failure in failures:
+        print("FAIL:", failure)
+    print(f"{exe}: {size} bytes, imports {', '.join(sorted(dlls))}")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
