@@ -59,11 +59,13 @@ static bool IndexFilePresent(const IndexPath &path) {
 }
 
 // Opens the index file for the read: first in binary mode to find its length,
-// then the same stream again as text with a fully buffered 8 KiB buffer.
+// then the same stream again as text with a fully buffered 8 KiB buffer. The
+// length is found with 64-bit offsets: the 32-bit ones fail beyond 2 GiB,
+// which would turn a readable file into no file at all.
 static FILE *OpenIndexFile(const IndexPath &path) {
     FILE *file = fopen(path.text, "rb");
     if (file == NULL) return NULL;
-    if (fseek(file, 0, SEEK_END) != 0 || ftell(file) < 0) {
+    if (fseeko64(file, 0, SEEK_END) != 0 || ftello64(file) < 0) {
         fclose(file);
         return NULL;
     }

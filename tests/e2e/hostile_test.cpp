@@ -67,16 +67,20 @@ TEST(HostileIndexFiles, AFileHeldWithoutSharingIsNoReceiver) {
     ExpectDelivered(Send(scratch, "STOP"), 0x00000002, 0);
 }
 
-TEST(HostileIndexFiles, AGibibyteFileIsReadOnlyToItsFirstToken) {
+// Sparse files of 1 GiB and of 3 GiB, beyond what a 32-bit file offset holds.
+TEST(HostileIndexFiles, HugeFilesAreReadOnlyToTheirFirstToken) {
     Scratch scratch = MakeScratch("index-huge");
-    WriteFileBytes(scratch.indexPath, HandleLine());
-    HANDLE file = CreateFileA(scratch.indexPath.c_str(), GENERIC_WRITE, 0, NULL, OPEN_EXISTING, 0, NULL);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    LARGE_INTEGER size;
-    size.QuadPart = 1LL << 30;
-    ASSERT_TRUE(SetFilePointerEx(file, size, NULL, FILE_BEGIN) && SetEndOfFile(file));
-    CloseHandle(file);
-    ExpectDelivered(Send(scratch, "SETVOL 55"), 0x00370006, 0);
+    for (long long gibibytes : {1, 3}) {
+        SCOPED_TRACE(std::to_string(gibibytes) + " GiB");
+        WriteFileBytes(scratch.indexPath, HandleLine());
+        HANDLE file = CreateFileA(scratch.indexPath.c_str(), GENERIC_WRITE, 0, NULL, OPEN_EXISTING, 0, NULL);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        LARGE_INTEGER size;
+        size.QuadPart = gibibytes << 30;
+        ASSERT_TRUE(SetFilePointerEx(file, size, NULL, FILE_BEGIN) && SetEndOfFile(file));
+        CloseHandle(file);
+        ExpectDelivered(Send(scratch, "SETVOL 55"), 0x00370006, 0);
+    }
     DeleteFileA(scratch.indexPath.c_str());
 }
 

@@ -25,16 +25,25 @@ FILETIME LastWriteTime(const std::string &path) {
     return data.ftLastWriteTime;
 }
 
-// Runs the sender and checks that it left the index file as it found it.
+// What the checks compare of the index file: its size and its first MiB, so
+// that files of gigabytes cost no more than small ones; plus its write time.
+std::string IndexFingerprint(const std::string &path) {
+    FILE *file = fopen(path.c_str(), "rb");
+    if (file == NULL) return "absent";
+    std::string head(1 << 20, '\0');
+    head.resize(fread(&head[0], 1, head.size(), file));
+    long long size = _fseeki64(file, 0, SEEK_END) == 0 ? _ftelli64(file) : -1;
+    fclose(file);
+    return std::to_string(size) + ":" + head;
+}
+
 SenderRun Send(const Scratch &scratch, const std::string &arguments) {
-    std::string before, after;
-    bool existed = ReadFileBytes(scratch.indexPath, &before);
+    std::string before = IndexFingerprint(scratch.indexPath);
     FILETIME writtenBefore = LastWriteTime(scratch.indexPath);
     SenderRun run = RunSender(scratch.exe, arguments, scratch.folder, receiver);
-    bool exists = ReadFileBytes(scratch.indexPath, &after);
+    std::string after = IndexFingerprint(scratch.indexPath);
     FILETIME writtenAfter = LastWriteTime(scratch.indexPath);
-    EXPECT_EQ(exists, existed) << "tlv.ind appeared or vanished";
-    EXPECT_EQ(after, before) << "tlv.ind changed";
+    EXPECT_TRUE(after == before) << "tlv.ind changed, appeared or vanished";
     EXPECT_EQ(CompareFileTime(&writtenBefore, &writtenAfter), 0) << "tlv.ind was written";
     EXPECT_TRUE(run.started);
     EXPECT_FALSE(run.timedOut);
