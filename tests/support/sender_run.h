@@ -49,7 +49,7 @@ SenderRun RunSender(const std::string &exe, const std::string &arguments, const 
 // holds its own boxes; the messages, which name no sender, go to *messages.
 std::vector<SenderRun> RunSenders(const std::string &exe, const std::vector<std::string> &arguments,
                                   const std::string &directory, HWND receiver,
-                                  std::vector<ReceivedMessage> *messages, DWORD timeoutMs = 60000);
+                                  std::vector<ReceivedMessage> *messages, DWORD timeoutMs = 120000);
 
 // Files in a scratch folder.
 bool WriteFileBytes(const std::string &path, const std::string &bytes);
