@@ -20,3 +20,7 @@ for preset in host linux-i686 windows-i686 windows-x86_64; do
     cmake --build --preset "$preset"
     ctest --preset "$preset" --timeout 600
 done
+
+# A short bounded fuzzing run of the translation code; tools/fuzz.sh long runs longer.
+echo "== fuzz"
+tools/fuzz.sh smoke
