@@ -5,7 +5,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 
 packages="cmake ninja-build g++ g++-multilib libgtest-dev googletest python3 clang libclang-rt-14-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
-  wine64 qemu-user"
+  wine64 qemu-user xvfb"
 missing=""
 for package in $packages; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing="$missing $package"

@@ -63,8 +63,8 @@ void ExpectNotice(const SenderRun &run, const std::string &text) {
     EXPECT_FALSE(box.isAbout);
     EXPECT_EQ(box.caption, "Talvane");
     EXPECT_EQ(Printable(box.text), Printable(text));
-    // Wine gives each process its own copy of an icon, so the picture cannot be
-    // read from here; an icon must be there, which a box without a style lacks.
+    // Wine gives each process its own copy of an icon, so its picture cannot be
+    // read from here; on_screen_test reads it from a virtual display instead.
     EXPECT_NE(box.icon, (HICON)NULL) << "no icon";
     EXPECT_TRUE(run.messages.empty());
 }

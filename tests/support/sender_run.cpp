@@ -101,7 +101,8 @@ std::string QuotedArgument(const std::string &argument) {
 
 std::vector<SenderRun> RunSenders(const std::string &exe, const std::vector<std::string> &arguments,
                                   const std::string &directory, HWND receiver,
-                                  std::vector<ReceivedMessage> *messages, DWORD timeoutMs) {
+                                  std::vector<ReceivedMessage> *messages, DWORD timeoutMs,
+                                  BoxInspector inspect, void *context) {
     std::vector<SenderRun> runs(arguments.size());
     std::vector<PROCESS_INFORMATION> processes(arguments.size());
     for (size_t i = 0; i < arguments.size(); i++) {
@@ -132,6 +133,7 @@ std::vector<SenderRun> RunSenders(const std::string &exe, const std::vector<std:
                 if (answered.count(box) || !IsWindowVisible(box)) continue;
                 answered.insert(box);
                 runs[i].boxes.push_back(ReadBox(box));
+                if (inspect != NULL) inspect(box, context);
                 PostMessageA(box, WM_COMMAND, IDOK, 0);
             }
         }
@@ -157,10 +159,10 @@ std::vector<SenderRun> RunSenders(const std::string &exe, const std::vector<std:
 }
 
 SenderRun RunSender(const std::string &exe, const std::string &arguments, const std::string &directory,
-                    HWND receiver, DWORD timeoutMs) {
+                    HWND receiver, DWORD timeoutMs, BoxInspector inspect, void *context) {
     std::vector<ReceivedMessage> messages;
     SenderRun run = RunSenders(exe, std::vector<std::string>(1, arguments), directory, receiver, &messages,
-                               timeoutMs)[0];
+                               timeoutMs, inspect, context)[0];
     run.messages = messages;
     return run;
 }

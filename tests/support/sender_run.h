@@ -38,18 +38,22 @@ HWND CreateReceiverWindow();
 // The command line text of one argument by the C runtime's splitting rules.
 std::string QuotedArgument(const std::string &argument);
 
+// Called with each box of the sender's before it is answered.
+typedef void (*BoxInspector)(HWND box, void *context);
+
 // Starts exe with the given text after its own name, in the folder directory,
 // answers every box it shows, waits for it to end (at most timeoutMs), and
 // collects what reached the receiver window meanwhile.
 SenderRun RunSender(const std::string &exe, const std::string &arguments, const std::string &directory,
-                    HWND receiver, DWORD timeoutMs = 20000);
+                    HWND receiver, DWORD timeoutMs = 20000, BoxInspector inspect = NULL, void *context = NULL);
 
 // Starts one sender per entry of arguments at once, all in the folder
 // directory, and answers their boxes until every one has ended. Each run
 // holds its own boxes; the messages, which name no sender, go to *messages.
 std::vector<SenderRun> RunSenders(const std::string &exe, const std::vector<std::string> &arguments,
                                   const std::string &directory, HWND receiver,
-                                  std::vector<ReceivedMessage> *messages, DWORD timeoutMs = 120000);
+                                  std::vector<ReceivedMessage> *messages, DWORD timeoutMs = 120000,
+                                  BoxInspector inspect = NULL, void *context = NULL);
 
 // Files in a scratch folder.
 bool WriteFileBytes(const std::string &path, const std::string &bytes);
