@@ -7,7 +7,7 @@ tools/setup.sh
 
 export WINEPREFIX="$here/build/wineprefix"
 # One wineserver for the whole run: each Windows program then starts in a fraction of a second.
-/usr/lib/wine/wineserver -p
+/usr/lib/wine/wineserver -p 2>/dev/null || true    # one may run already
 trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
 # Wine's own background services start with the first program and keep its
 # output open; starting them here keeps them away from ctest's pipes.
