@@ -27,11 +27,11 @@ build=$(cd "$build" && pwd)
 
 cxx=${CXX_FUZZ:-clang++}
 flags="-std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all"
-sources="$here/translation/text_values.cpp $here/translation/command_table.cpp"
+sources="$here/translation/text_values.cpp $here/translation/command_table.cpp $here/tests/support/case_files.cpp"
 echo "== building in $build"
 for target in translate handle_token; do
     # shellcheck disable=SC2086  # the flag and source lists are meant to split
-    $cxx $flags -I"$here/translation" "$here/tests/fuzz/${target}_fuzz.cpp" $sources \
+    $cxx $flags -I"$here/translation" -I"$here/tests/support" "$here/tests/fuzz/${target}_fuzz.cpp" $sources \
         -o "$build/${target}_fuzz"
 done
 

@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "case_files.h"
 #include "text_values.h"
 
 namespace {
@@ -48,20 +49,6 @@ TokenEnd ReferenceTokenEnd(const std::string &bytes) {
         if (collected == kTokenLimit) return {i, false};
     }
     return {n, true};
-}
-
-std::string Printable(const std::string &text) {
-    std::string out = "\"";
-    size_t shown = text.size() < 200 ? text.size() : 200;
-    for (size_t i = 0; i < shown; i++) {
-        unsigned char byte = (unsigned char)text[i];
-        if (byte == '"' || byte == '\\') { out += '\\'; out += (char)byte; }
-        else if (byte >= 0x20 && byte < 0x7F) out += (char)byte;
-        else { char hex[8]; snprintf(hex, sizeof hex, "\\x%02X", byte); out += hex; }
-    }
-    out += "\"";
-    if (shown < text.size()) out += "...(" + std::to_string(text.size()) + " bytes)";
-    return out;
 }
 
 [[noreturn]] void Fail(const std::string &input, const char *property, const std::string &detail) {

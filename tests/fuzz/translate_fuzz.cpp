@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "case_files.h"
 #include "command_table.h"
 
 namespace {
@@ -64,20 +65,6 @@ std::vector<std::string> SplitArguments(const uint8_t *data, size_t size) {
     }
     if (start < size) arguments.push_back(std::string((const char *)data + start, size - start));
     return arguments;
-}
-
-std::string Printable(const std::string &text) {
-    std::string out = "\"";
-    size_t shown = text.size() < 200 ? text.size() : 200;
-    for (size_t i = 0; i < shown; i++) {
-        unsigned char byte = (unsigned char)text[i];
-        if (byte == '"' || byte == '\\') { out += '\\'; out += (char)byte; }
-        else if (byte >= 0x20 && byte < 0x7F) out += (char)byte;
-        else { char hex[8]; snprintf(hex, sizeof hex, "\\x%02X", byte); out += hex; }
-    }
-    out += "\"";
-    if (shown < text.size()) out += "...(" + std::to_string(text.size()) + " bytes)";
-    return out;
 }
 
 // Names the broken property and the arguments, then aborts so the fuzzer keeps the input.

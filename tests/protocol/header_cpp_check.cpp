@@ -1,18 +1,5 @@
 // header_cpp_check.cpp: the player header compiled as C++ with every warning an error, called from a window procedure with the parameter types a player's has.
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <stddef.h>
-// Stand-ins with the width and signedness of the Windows types: pointer-sized,
-// WPARAM unsigned and LPARAM signed, so the casts meet what 64-bit Windows passes.
-typedef size_t WPARAM;
-typedef ptrdiff_t LPARAM;
-typedef ptrdiff_t LRESULT;
-typedef unsigned int UINT;
-typedef void *HWND;
-#define CALLBACK
-#define WM_NULL 0
-#endif
+#include "windows_types.h"
 
 #include "talvane_command.h"
 

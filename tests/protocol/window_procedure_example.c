@@ -1,21 +1,5 @@
 /* window_procedure_example.c: the window procedure shown in docs/message-layout.md, compiled as C89 and C99 with every warning an error so the example stays right. */
-#ifdef _WIN32
-#include <windows.h>
-#else
-/* Stand-ins with the width and signedness of the Windows types, so the
- * example also compiles where there is no windows.h. */
-#include <stddef.h>
-typedef size_t WPARAM;
-typedef ptrdiff_t LPARAM;
-typedef ptrdiff_t LRESULT;
-typedef unsigned int UINT;
-typedef void *HWND;
-#define CALLBACK
-#define WM_NULL 0
-LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-int DestroyWindow(HWND window);
-#define DefWindowProc DefWindowProcA
-#endif
+#include "windows_types.h"
 
 #include "talvane_command.h"
 
