@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e_checks.h"
+#include "talvane_command.h"
 
 HWND receiver;
 
@@ -83,9 +84,17 @@ void ExpectAbout(const SenderRun &run) {
 void ExpectDelivered(const SenderRun &run, uint32_t wParam, uint32_t lParam) {
     EXPECT_TRUE(run.boxes.empty()) << "box: " << (run.boxes.empty() ? "" : run.boxes[0].text);
     ASSERT_EQ(run.messages.size(), 1u);
-    EXPECT_EQ(run.messages[0].message, (UINT)WM_NULL);
-    EXPECT_EQ((uint32_t)run.messages[0].wParam, wParam) << std::hex << run.messages[0].wParam;
-    EXPECT_EQ((uint32_t)run.messages[0].lParam, lParam) << std::hex << run.messages[0].lParam;
+    const ReceivedMessage &message = run.messages[0];
+    EXPECT_EQ(message.message, (UINT)WM_NULL);
+    EXPECT_EQ((uint32_t)message.wParam, wParam) << std::hex << message.wParam;
+    EXPECT_EQ((uint32_t)message.lParam, lParam) << std::hex << message.lParam;
+    // The player's header reads the message as it arrived, wide parameters and all.
+    TlvCommand command;
+    EXPECT_EQ(tlv_decode((unsigned long)message.wParam, (unsigned long)message.lParam, &command), 1);
+    unsigned long w, l;
+    tlv_encode(command.code, command.value, command.bytes, &w, &l);
+    EXPECT_EQ(w, (unsigned long)wParam);
+    EXPECT_EQ(l, (unsigned long)lParam);
 }
 
 std::string HandleLine() {
