@@ -34,4 +34,8 @@ void ExpectDelivered(const SenderRun &run, uint32_t wParam, uint32_t lParam);
 // index file in changing forms, over and over, for the given milliseconds.
 int RewriteIndexFile(const char *path, const char *handle, int milliseconds);
 
+// The other program of the stale-handle test: a window of its own, held until
+// a message arrives or the milliseconds pass; its exit status counts the messages.
+int HoldOtherWindow(int milliseconds);
+
 #endif

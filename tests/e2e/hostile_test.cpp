@@ -117,12 +117,15 @@ TEST(HostileIndexFiles, NoiseAndEndlessLinesEndInANotice) {
 // there, and the sender cannot tell.
 TEST(HostileIndexFiles, AnotherProgramsWindowReceivesTheMessage) {
     Scratch scratch = MakeScratch("index-other");
+    char self[MAX_PATH];
+    GetModuleFileNameA(NULL, self, sizeof self);
+    std::string commandLine = QuotedArgument(self) + " --other-window 10000";
+    std::vector<char> line(commandLine.begin(), commandLine.end());
+    line.push_back(0);
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION other = {};
-    char commandLine[] = "notepad.exe";
-    ASSERT_TRUE(CreateProcessA(NULL, commandLine, NULL, NULL, FALSE, 0, NULL, NULL, &startup, &other));
-    WaitForInputIdle(other.hProcess, 10000);
+    ASSERT_TRUE(CreateProcessA(self, line.data(), NULL, NULL, FALSE, 0, NULL, NULL, &startup, &other));
     struct Search {
         DWORD processId;
         HWND window;
@@ -132,7 +135,7 @@ TEST(HostileIndexFiles, AnotherProgramsWindowReceivesTheMessage) {
             Search *s = (Search *)context;
             DWORD processId = 0;
             GetWindowThreadProcessId(window, &processId);
-            if (processId == s->processId && GetWindow(window, GW_OWNER) == NULL) s->window = window;
+            if (processId == s->processId) s->window = window;
             return s->window == NULL;
         }, (LPARAM)&search);
         if (search.window == NULL) Sleep(50);
@@ -142,8 +145,10 @@ TEST(HostileIndexFiles, AnotherProgramsWindowReceivesTheMessage) {
     SenderRun run = Send(scratch, "STOP");
     EXPECT_TRUE(run.boxes.empty());
     EXPECT_TRUE(run.messages.empty()) << "the message reached the test's receiver instead";
-    TerminateProcess(other.hProcess, 0);
-    WaitForSingleObject(other.hProcess, INFINITE);
+    WaitForSingleObject(other.hProcess, 20000);
+    DWORD received = 0;
+    GetExitCodeProcess(other.hProcess, &received);
+    EXPECT_EQ(received, 1u) << "the other program's window did not receive the message";
     CloseHandle(other.hThread);
     CloseHandle(other.hProcess);
 }
@@ -243,4 +248,20 @@ int RewriteIndexFile(const char *path, const char *handle, int milliseconds) {
         fclose(file);
     }
     return 0;
+}
+
+int HoldOtherWindow(int milliseconds) {
+    HWND window = CreateReceiverWindow();
+    if (window == NULL) return 255;
+    std::vector<ReceivedMessage> messages;
+    DWORD start = GetTickCount();
+    MSG msg;
+    while (messages.empty() && GetTickCount() - start < (DWORD)milliseconds) {
+        while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) {
+            if (msg.hwnd == window && msg.message == WM_NULL) messages.push_back({msg.message, 0, 0});
+            else DispatchMessageA(&msg);
+        }
+        Sleep(5);
+    }
+    return (int)messages.size();
 }

@@ -252,6 +252,7 @@ TEST(Wildcards, ExpandToMatchingFileNames) {
 
 int main(int argc, char **argv) {
     if (argc == 5 && strcmp(argv[1], "--rewrite-index") == 0) return RewriteIndexFile(argv[2], argv[3], atoi(argv[4]));
+    if (argc == 3 && strcmp(argv[1], "--other-window") == 0) return HoldOtherWindow(atoi(argv[2]));
     testing::InitGoogleTest(&argc, argv);
     receiver = CreateReceiverWindow();
     if (receiver == NULL) {
