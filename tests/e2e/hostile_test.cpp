@@ -20,6 +20,13 @@ bool IsWindowNotFound(const std::string &text) {
            (digits == "0" || digits[0] != '0');
 }
 
+// The test program itself, started again in one of its helper modes.
+std::string ThisProgram() {
+    char self[MAX_PATH];
+    GetModuleFileNameA(NULL, self, sizeof self);
+    return self;
+}
+
 // One of the five endings, whatever it is: status 0, and one box or one message, not both.
 void ExpectSomeOutcome(const SenderRun &run) {
     EXPECT_TRUE(run.started);
@@ -117,15 +124,8 @@ TEST(HostileIndexFiles, NoiseAndEndlessLinesEndInANotice) {
 // there, and the sender cannot tell.
 TEST(HostileIndexFiles, AnotherProgramsWindowReceivesTheMessage) {
     Scratch scratch = MakeScratch("index-other");
-    char self[MAX_PATH];
-    GetModuleFileNameA(NULL, self, sizeof self);
-    std::string commandLine = QuotedArgument(self) + " --other-window 10000";
-    std::vector<char> line(commandLine.begin(), commandLine.end());
-    line.push_back(0);
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
     PROCESS_INFORMATION other = {};
-    ASSERT_TRUE(CreateProcessA(self, line.data(), NULL, NULL, FALSE, 0, NULL, NULL, &startup, &other));
+    ASSERT_TRUE(StartProgram(ThisProgram(), "--other-window 10000", "", &other));
     struct Search {
         DWORD processId;
         HWND window;
@@ -192,16 +192,10 @@ TEST(ManySenders, DeliverOneIntactMessageEach) {
 TEST(ManySenders, WhileTheIndexFileIsRewritten) {
     Scratch scratch = MakeScratch("many-rewritten");
     WriteFileBytes(scratch.indexPath, HandleLine());
-    char self[MAX_PATH];
-    GetModuleFileNameA(NULL, self, sizeof self);
-    std::string rewriter = QuotedArgument(self) + " --rewrite-index " + QuotedArgument(scratch.indexPath) + " " +
-                           DecimalHandle(receiver) + " 8000";
-    std::vector<char> line(rewriter.begin(), rewriter.end());
-    line.push_back(0);
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
     PROCESS_INFORMATION writer = {};
-    ASSERT_TRUE(CreateProcessA(self, line.data(), NULL, NULL, FALSE, 0, NULL, NULL, &startup, &writer));
+    ASSERT_TRUE(StartProgram(ThisProgram(),
+                             "--rewrite-index " + QuotedArgument(scratch.indexPath) + " " + DecimalHandle(receiver) + " 8000",
+                             "", &writer));
     Sleep(200);
 
     std::vector<ReceivedMessage> messages;

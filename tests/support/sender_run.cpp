@@ -99,22 +99,25 @@ std::string QuotedArgument(const std::string &argument) {
     return quoted + "\"";
 }
 
+bool StartProgram(const std::string &exe, const std::string &arguments, const std::string &directory,
+                  PROCESS_INFORMATION *process) {
+    std::string commandLine = QuotedArgument(exe) + (arguments.empty() ? "" : " " + arguments);
+    std::vector<char> line(commandLine.begin(), commandLine.end());
+    line.push_back(0);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    return CreateProcessA(exe.c_str(), line.data(), NULL, NULL, FALSE, 0, NULL,
+                          directory.empty() ? NULL : directory.c_str(), &startup, process) != 0;
+}
+
 std::vector<SenderRun> RunSenders(const std::string &exe, const std::vector<std::string> &arguments,
                                   const std::string &directory, HWND receiver,
                                   std::vector<ReceivedMessage> *messages, DWORD timeoutMs,
                                   BoxInspector inspect, void *context) {
     std::vector<SenderRun> runs(arguments.size());
     std::vector<PROCESS_INFORMATION> processes(arguments.size());
-    for (size_t i = 0; i < arguments.size(); i++) {
-        std::string commandLine = QuotedArgument(exe) + (arguments[i].empty() ? "" : " " + arguments[i]);
-        std::vector<char> line(commandLine.begin(), commandLine.end());
-        line.push_back(0);
-        STARTUPINFOA startup = {};
-        startup.cb = sizeof startup;
-        runs[i].started = CreateProcessA(exe.c_str(), line.data(), NULL, NULL, FALSE, 0, NULL,
-                                         directory.empty() ? NULL : directory.c_str(), &startup,
-                                         &processes[i]) != 0;
-    }
+    for (size_t i = 0; i < arguments.size(); i++)
+        runs[i].started = StartProgram(exe, arguments[i], directory, &processes[i]);
 
     std::set<HWND> answered;
     DWORD start = GetTickCount();

@@ -47,6 +47,11 @@ typedef void (*BoxInspector)(HWND box, void *context);
 SenderRun RunSender(const std::string &exe, const std::string &arguments, const std::string &directory,
                     HWND receiver, DWORD timeoutMs = 20000, BoxInspector inspect = NULL, void *context = NULL);
 
+// Starts exe with the given text after its own name, in directory (empty: the
+// current one), without waiting; false when it cannot be started.
+bool StartProgram(const std::string &exe, const std::string &arguments, const std::string &directory,
+                  PROCESS_INFORMATION *process);
+
 // Starts one sender per entry of arguments at once, all in the folder
 // directory, and answers their boxes until every one has ended. Each run
 // holds its own boxes; the messages, which name no sender, go to *messages.

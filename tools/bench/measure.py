@@ -259,22 +259,20 @@ def main():
                  % (token.decode(), max(10, len(token))))
 
     setvol = ["SETVOL", "55"]
-    t3 = alternate(wine, [("sender", sender["plain"], setvol), ("empty", a.empty_x64, [])], a.runs, warmup, rng)
-    ratio3 = statistics.median(t3["sender"]) / statistics.median(t3["empty"])
-    row("3 x86_64 tlv_send SETVOL 55, delivered", describe(t3["sender"]))
-    row("3 empty x86_64 GUI program", describe(t3["empty"]))
-    row("3 ratio of medians (sender / empty)", "%.3f (paired difference %.1f ms)" %
-        (ratio3, paired_difference(t3["sender"], t3["empty"])),
-        "≤ 1.10: " + ("met" if ratio3 <= 1.10 else "MISSED"))
+    def compare(number, a_label, a_program, b_label, b_program, ratio_label, target):
+        """Times two programs alternately and writes their medians and the ratio a / b."""
+        times = alternate(wine, [("a",) + a_program, ("b",) + b_program], a.runs, warmup, rng)
+        ratio = statistics.median(times["a"]) / statistics.median(times["b"])
+        row("%d %s" % (number, a_label), describe(times["a"]))
+        row("%d %s" % (number, b_label), describe(times["b"]))
+        row("%d ratio of medians (%s)" % (number, ratio_label), "%.3f (paired difference %.1f ms)" %
+            (ratio, paired_difference(times["a"], times["b"])),
+            "≤ %.2f: " % target + ("met" if ratio <= target else "MISSED"))
 
-    t4 = alternate(wine, [("large", sender["large"], setvol), ("small", sender["small"], setvol)],
-                   a.runs, warmup, rng)
-    ratio4 = statistics.median(t4["large"]) / statistics.median(t4["small"])
-    row("4 SETVOL 55 with a 1 GiB sparse tlv.ind", describe(t4["large"]))
-    row("4 SETVOL 55 with a 10-byte tlv.ind", describe(t4["small"]))
-    row("4 ratio of medians (1 GiB / 10 bytes)", "%.3f (paired difference %.1f ms)" %
-        (ratio4, paired_difference(t4["large"], t4["small"])),
-        "≤ 1.05: " + ("met" if ratio4 <= 1.05 else "MISSED"))
+    compare(3, "x86_64 tlv_send SETVOL 55, delivered", (sender["plain"], setvol),
+            "empty x86_64 GUI program", (a.empty_x64, []), "sender / empty", 1.10)
+    compare(4, "SETVOL 55 with a 1 GiB sparse tlv.ind", (sender["large"], setvol),
+            "SETVOL 55 with a 10-byte tlv.ind", (sender["small"], setvol), "1 GiB / 10 bytes", 1.05)
 
     # Where the start-up time goes: the same empty program importing one more DLL each time.
     probes = [("empty", a.empty_x64, []), ("user32", a.probe_user32_x64, []),
