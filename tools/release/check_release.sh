@@ -1,0 +1,108 @@
+#!/bin/sh
+# Checks the release package of a tested windows-i686 build folder: its sums, that it holds that folder's exe, and that a rebuild elsewhere gives the same bytes.
+# Usage: tools/release/check_release.sh BUILD_DIR
+set -eu
+if [ $# -ne 1 ] || [ ! -f "$1/CMakeCache.txt" ]; then
+    echo "usage: $0 BUILD_DIR   (a configured windows-i686 build folder)" >&2
+    exit 2
+fi
+started=$(date +%s)
+build=$(cd "$1" && pwd)
+exe="$build/tlv_send.exe"
+# The sources of that build: the copy below must be of these, not of wherever this script lies.
+source=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt")
+[ -f "$exe" ] || { echo "check_release: no $exe; build and test it first" >&2; exit 2; }
+
+work=$(mktemp -d /tmp/tlv-release-check.XXXXXX)
+failures=0
+ok() { echo "ok   $*"; }
+fail() { echo "FAIL $*"; failures=$((failures + 1)); }
+sha() { sha256sum "$1" | cut -d' ' -f1; }
+finish() {
+    echo "check_release: $failures failure(s) in $(($(date +%s) - started)) s"
+    if [ "$failures" -eq 0 ]; then rm -rf "$work"; else echo "check_release: logs and copies kept in $work"; fi
+}
+trap finish EXIT
+
+# Builds the release_package target in a build folder and prints the zip's path.
+make_package() {   # build_dir log_file
+    if ! cmake --build "$1" --target release_package >"$2" 2>&1; then
+        cat "$2"
+        return 1
+    fi
+    sed -n 's/^release package: //p' "$2" | tail -n 1
+}
+
+# (a) The package of the tested build folder, made as a release is made.
+tested=$(sha "$exe")
+zip=$(make_package "$build" "$work/package.log") || { fail "release_package failed in $build"; exit 1; }
+if [ -z "$zip" ] || [ ! -f "$zip" ]; then fail "release_package wrote no zip (see $work/package.log)"; exit 1; fi
+# The exe must be the one the tests ran: packaging must not have relinked it.
+if [ "$(sha "$exe")" = "$tested" ]; then
+    ok "package made from the tested exe, unchanged by packaging: $zip (sha256 $(sha "$zip"))"
+else
+    fail "packaging relinked $exe ($tested became $(sha "$exe")): the build folder was out of date, the tests ran another file"
+fi
+packed=$(sha "$exe")
+
+# (b) The package as a user unpacks it.
+unpacked="$work/unpacked"
+mkdir "$unpacked"
+unzip -q "$zip" -d "$unpacked" || { fail "unzip could not unpack $zip"; exit 1; }
+top=$(basename "$zip" .zip)
+if [ "$(ls -A "$unpacked")" != "$top" ]; then
+    fail "the zip does not hold exactly one folder $top/: $(ls -A "$unpacked" | tr '\n' ' ')"
+    exit 1
+fi
+listed=$(cd "$unpacked/$top" && cut -c67- SHA256SUMS | sort)
+present=$(cd "$unpacked/$top" && find . -type f ! -path ./SHA256SUMS | sed 's|^\./||' | sort)
+if ! (cd "$unpacked/$top" && sha256sum -c --quiet --strict SHA256SUMS); then
+    fail "sha256sum -c SHA256SUMS fails inside $top/"
+elif [ "$listed" != "$present" ]; then
+    fail "SHA256SUMS does not list exactly the other files: listed [$(echo $listed)], present [$(echo $present)]"
+else
+    ok "sha256sum -c SHA256SUMS passes in $top/ and covers all $(echo "$present" | wc -l) other files"
+fi
+# The guide must open as lines in any Windows editor: every line ends in CR LF.
+guide="$unpacked/$top/README.txt"
+lines=$(tr -cd '\n' <"$guide" | wc -c)
+crlf_lines=$(grep -c "$(printf '\r')\$" "$guide" || true)
+if [ "$lines" -gt 0 ] && [ "$lines" = "$crlf_lines" ] && [ -z "$(tail -c 1 "$guide" | tr -d '\n')" ]; then
+    ok "README.txt: all $lines lines end in CR LF"
+else
+    fail "README.txt: $crlf_lines of $lines lines end in CR LF, or the last line has no ending"
+fi
+if cmp -s "$unpacked/$top/tlv_send.exe" "$exe"; then
+    ok "packaged tlv_send.exe is $exe byte for byte (sha256 $packed)"
+else
+    fail "packaged tlv_send.exe (sha256 $(sha "$unpacked/$top/tlv_send.exe")) differs from $exe (sha256 $packed)"
+fi
+
+# (c) The same sources in another folder, built again now, must give the same bytes.
+# Tracked and untracked (not ignored) files as they are in the working tree; build/ is ignored.
+epoch=${SOURCE_DATE_EPOCH:-$(git -C "$source" log -1 --format=%ct)}
+copy="$work/elsewhere/tlv-sources"
+mkdir -p "$copy"
+git -C "$source" ls-files -z --cached --others --exclude-standard |
+    xargs -0 sh -c 'for f; do case $f in build/*) ;; *) [ -e "$f" ] && printf "%s\0" "$f";; esac; done' sh |
+    (cd "$source" && tar --null -T - -cf -) | tar -xf - -C "$copy"
+if ! cmake --preset windows-i686 -S "$copy" -B "$copy/b" -DTLV_BUILD_TESTS=OFF >"$work/configure.log" 2>&1; then
+    cat "$work/configure.log"
+    fail "configuring the copy in $copy failed"
+    exit 1
+fi
+# The copy is no git checkout: it gets the commit time from here, as a release build would.
+copy_zip=$(SOURCE_DATE_EPOCH=$epoch make_package "$copy/b" "$work/copy-package.log") || { fail "release_package failed in the copy"; exit 1; }
+if cmp -s "$copy/b/tlv_send.exe" "$exe"; then
+    ok "tlv_send.exe rebuilt in $copy/b is identical (sha256 $(sha "$copy/b/tlv_send.exe"))"
+else
+    fail "tlv_send.exe rebuilt in $copy/b (sha256 $(sha "$copy/b/tlv_send.exe")) differs from $exe (sha256 $packed); differing bytes (offset, octal values):"
+    cmp -l "$copy/b/tlv_send.exe" "$exe" | head -n 8 || true
+fi
+if [ "$(basename "$copy_zip")" = "$(basename "$zip")" ] && cmp -s "$copy_zip" "$zip"; then
+    ok "package rebuilt in $copy/b is identical (sha256 $(sha "$copy_zip"))"
+else
+    fail "package rebuilt as $copy_zip (sha256 $(sha "$copy_zip")) differs from $zip (sha256 $(sha "$zip"))"
+fi
+
+[ "$failures" -eq 0 ]
