@@ -1,7 +1,40 @@
 #!/bin/sh
-# Runs a 64-bit Windows program under Wine in the project's own headless prefix.
+# Runs a Windows program, 32-bit or 64-bit, under the project's one Wine (tools/wine-tree.sh), in the project's headless prefix.
+#
+# Usage: tools/wine-run.sh PROGRAM [ARGUMENTS...]    the program's exit status is passed through
+#        tools/wine-run.sh --server -p|-k|-w         the wineserver of the prefix: keep running, kill, wait
+#
+# The tree is entered through bubblewrap, in a mount namespace of the run's
+# own: the host's /dev, /proc and /tmp (where the wineserver keeps its socket
+# and Xvfb its display socket), the checkout and the folders in TLV_WINE_BINDS
+# are seen inside at the same paths, so every program started this way, and
+# only those, share one wineserver and see each other's windows.
+set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
+. "$here/tools/wine-tree.conf"
+[ -f "$TLV_WINE_TREE/.tlv-tree-ready" ] || { echo "wine-run: no Wine tree at $TLV_WINE_TREE (run tools/setup.sh)" >&2; exit 1; }
+
 export WINEPREFIX="${TLV_WINEPREFIX:-$here/build/wineprefix}"
 export WINEDEBUG="${WINEDEBUG:--all}"
-export WINEDLLOVERRIDES="mscoree,mshtml="
-exec /usr/lib/wine/wine64 "$@"
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+
+# A loader name that does not end in 64: a 32-bit program starts directly in WoW64 mode.
+program=/usr/lib/wine/wine-wow
+if [ "${1:-}" = --server ]; then
+    shift
+    program=/usr/lib/wine/wineserver64
+fi
+
+set -- --bind "$TLV_WINE_TREE" / --dev-bind /dev /dev --proc /proc --bind /tmp /tmp --bind "$here" "$here" \
+       --setenv WINESERVER /usr/lib/wine/wineserver64 "$program" "$@"
+for folder in ${TLV_WINE_BINDS:-}; do
+    set -- --bind "$folder" "$folder" "$@"
+done
+# The working folder, where it is seen inside; the tree's root otherwise.
+case "$PWD/" in
+    /tmp/*|"$here"/*) set -- --chdir "$PWD" "$@" ;;
+    *) for folder in ${TLV_WINE_BINDS:-}; do
+           case "$PWD/" in "$folder"/*) set -- --chdir "$PWD" "$@"; break ;; esac
+       done ;;
+esac
+exec bwrap "$@"

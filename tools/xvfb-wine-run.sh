@@ -1,8 +1,10 @@
 #!/bin/sh
-# Runs a 64-bit Windows program under Wine on a virtual X display, drawn as a person would see it.
+# Runs a Windows program under the project's Wine on a virtual X display, drawn as a person would see it.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
-export WINEPREFIX="$here/build/wineprefix-x11" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# A prefix of its own, with Wine's X11 driver: the headless one has no display driver.
+export TLV_WINEPREFIX="$here/build/wineprefix-x11"
+run="$here/tools/wine-run.sh"
 
 # A display of its own, numbered by the server.
 fifo=$(mktemp -u)
@@ -12,14 +14,9 @@ xvfb=$!
 read -r display <"$fifo"
 rm -f "$fifo"
 export DISPLAY=":$display"
-trap 'WINEPREFIX="$WINEPREFIX" /usr/lib/wine/wineserver -k 2>/dev/null; kill $xvfb 2>/dev/null' EXIT
+trap '"$run" --server -k 2>/dev/null; kill $xvfb 2>/dev/null' EXIT
 
-if [ ! -f "$WINEPREFIX/.tlv-ready" ]; then
-    mkdir -p "$WINEPREFIX"
-    /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1 </dev/null
-    /usr/lib/wine/wineserver -w
-    touch "$WINEPREFIX/.tlv-ready"
-fi
+[ -f "$TLV_WINEPREFIX/.tlv-ready" ] || { echo "xvfb-wine-run: no prefix at $TLV_WINEPREFIX (run tools/setup.sh)" >&2; exit 1; }
 # Wine's background services start with the first program and would hold this script's output open.
-/usr/lib/wine/wine64 cmd /c exit >/dev/null 2>&1 </dev/null
-/usr/lib/wine/wine64 "$@"
+"$run" cmd /c exit >/dev/null 2>&1 </dev/null
+"$run" "$@"

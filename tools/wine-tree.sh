@@ -1,0 +1,91 @@
+#!/bin/sh
+# Makes the project's one Wine: Wine 10 of Debian 13 in a private tree beside the Debian 12 host, running 32-bit programs in its WoW64 mode.
+#
+# Usage (as root): tools/wine-tree.sh      prints the tree's path when it is ready
+#
+# The tree is entered only through bubblewrap (tools/wine-run.sh): a private
+# mount namespace, so nothing is ever mounted on the host, and deleting the
+# tree, or build/, can never reach the host's /dev or any other folder. The
+# host's apt sources and architectures are left as they are; the tree has its
+# own. The tree is built as "<tree>.partial" and renamed only once complete, so
+# a run cut off half way leaves nothing that looks usable; the next run removes
+# it and starts again.
+set -eu
+here=$(cd "$(dirname "$0")/.." && pwd)
+. "$here/tools/wine-tree.conf"
+tree=$TLV_WINE_TREE
+partial="$tree.partial"
+log="$tree.log"
+
+fail() { echo "wine-tree: $*" >&2; exit 1; }
+[ "$(id -u)" = 0 ] || fail "run as root (debootstrap and apt-get need it)"
+
+# What the tree is made from; a tree made from anything else is made again.
+recipe="wine64 $TLV_WINE_SUITE i386-pe-dlls wine-wow 1"
+if [ "$(cat "$tree/.tlv-tree-ready" 2>/dev/null)" = "$recipe" ]; then
+    echo "$tree"
+    exit 0
+fi
+
+for tool in debootstrap bwrap; do
+    command -v "$tool" >/dev/null || fail "$tool is missing (tools/setup.sh installs it)"
+done
+
+# A folder with anything mounted beneath it is never deleted: rm would go
+# through the mount into whatever it shows.
+remove_tree() {
+    [ -e "$1" ] || return 0
+    if awk -v t="$1" '$2 == t || index($2, t "/") == 1 { found = 1 } END { exit !found }' /proc/self/mounts; then
+        fail "something is mounted under $1; unmount it, then run again"
+    fi
+    rm -rf --one-file-system "$1"
+}
+
+# The Debian archive the host's own apt uses; the tree takes the next release from it.
+mirror=$(awk '/^URIs:/ && !done { for (i = 2; i <= NF; i++) if ($i !~ /security/) { print $i; done = 1; exit } }' \
+             /etc/apt/sources.list.d/debian.sources 2>/dev/null || true)
+[ -n "$mirror" ] || mirror=$(awk '$1 == "deb" && $0 !~ /security/ { for (i = 2; i <= NF; i++) if ($i ~ /:\/\//) { print $i; exit } }' \
+                                  /etc/apt/sources.list 2>/dev/null || true)
+[ -n "$mirror" ] || fail "no Debian archive in the host's apt sources"
+
+echo "wine-tree: making $tree from $mirror ($TLV_WINE_SUITE); the log is $log" >&2
+remove_tree "$partial"
+mkdir -p "$(dirname "$tree")"
+: >"$log"
+
+# debootstrap mounts /proc (and, in a container, binds the host's /dev) inside
+# its target; in a mount namespace of its own those mounts end with it, even
+# when it is stopped half way.
+unshare --mount --propagation private \
+    debootstrap --variant=minbase --arch=amd64 --keyring=/usr/share/keyrings/debian-archive-keyring.gpg \
+    "$TLV_WINE_SUITE" "$partial" "$mirror" >>"$log" 2>&1 ||
+    fail "debootstrap of $TLV_WINE_SUITE into $partial failed (last lines of $log: $(tail -n 3 "$log" | tr '\n' ' '))"
+
+# Wine itself, then the 32-bit Windows DLLs alone from the i386 package: no
+# i386 loader or Linux library, so 32-bit programs run in WoW64 mode inside
+# 64-bit processes (the host kernel cannot start 32-bit Linux programs).
+bwrap --bind "$partial" / --dev /dev --proc /proc --perms 1777 --tmpfs /tmp --ro-bind /etc/resolv.conf /etc/resolv.conf \
+      --setenv DEBIAN_FRONTEND noninteractive --setenv LC_ALL C --setenv PATH /usr/sbin:/usr/bin:/sbin:/bin \
+      sh -ec '
+    apt-get -q update
+    apt-get -q -y install --no-install-recommends wine64
+    both="-o APT::Architectures::=amd64 -o APT::Architectures::=i386"
+    apt-get -q $both update
+    cd /tmp
+    apt-get -q $both download libwine:i386
+    dpkg-deb -x libwine_*_i386.deb i386
+    cp -a i386/usr/lib/i386-linux-gnu/wine/i386-windows/. /usr/lib/x86_64-linux-gnu/wine/i386-windows/
+    apt-get -q clean
+    rm -rf /var/lib/apt/lists/*' >>"$log" 2>&1 ||
+    fail "installing Wine into $partial failed (last lines of $log: $(tail -n 3 "$log" | tr '\n' ' '))"
+
+[ -e "$partial/usr/lib/x86_64-linux-gnu/wine/i386-windows/ntdll.dll" ] || fail "the 32-bit Windows DLLs are missing from $partial"
+[ ! -e "$partial/usr/lib/wine/wine" ] || fail "an i386 loader is in $partial: 32-bit programs would try it and fail"
+# Started through a name that does not end in 64, the loader runs a 32-bit
+# program directly in WoW64 mode instead of through a 64-bit start.exe.
+ln -sfn wine64 "$partial/usr/lib/wine/wine-wow"
+echo "$recipe" >"$partial/.tlv-tree-ready"
+
+remove_tree "$tree"
+mv "$partial" "$tree"
+echo "$tree"
