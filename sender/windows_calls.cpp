@@ -3,7 +3,6 @@
 
 #include <float.h>
 #include <windows.h>
-#include <shellapi.h>
 
 void SetFloatingPointControl() {
 #if defined(__i386__)
@@ -22,9 +21,39 @@ bool ExecutablePath(char *path) {
     return count > 0 && count < (DWORD)kPathBytes;
 }
 
+// SHELL32 is loaded here, when the about box is asked for, and not when the
+// program starts: every delivered command is spared loading it and the DLLs it
+// brings along. It is named by its full path in the system folder, so no other
+// folder's shell32.dll is ever taken for it.
+typedef int(WINAPI *ShellAboutCall)(HWND, LPCSTR, LPCSTR, HICON);
+
+static ShellAboutCall LoadShellAbout() {
+    char path[MAX_PATH + 16];
+    UINT length = GetSystemDirectoryA(path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return NULL;
+    lstrcatA(path, "\\shell32.dll");
+    HMODULE shell = LoadLibraryA(path);
+    return shell != NULL ? (ShellAboutCall)(void *)GetProcAddress(shell, "ShellAboutA") : NULL;
+}
+
 void ShowAboutBox(const char *application, const char *otherText) {
-    HICON icon = LoadIconA(GetModuleHandleA(NULL), MAKEINTRESOURCEA(1));
-    ShellAboutA(NULL, application, otherText, icon);
+    HMODULE self = GetModuleHandleA(NULL);
+    HICON icon = LoadIconA(self, MAKEINTRESOURCEA(1));
+    ShellAboutCall shellAbout = LoadShellAbout();
+    if (shellAbout != NULL) {
+        shellAbout(NULL, application, otherText, icon);
+        return;
+    }
+    // Without the shell the user still gets what was asked for: the same
+    // texts and the program's own icon, in a plain box.
+    MSGBOXPARAMSA box = {};
+    box.cbSize = sizeof box;
+    box.hInstance = self;
+    box.lpszText = otherText;
+    box.lpszCaption = application;
+    box.dwStyle = MB_USERICON;
+    box.lpszIcon = MAKEINTRESOURCEA(1);
+    MessageBoxIndirectA(&box);
 }
 
 void ShowErrorBox(const char *text, const char *title) {

@@ -1,4 +1,4 @@
-# Cross build for 64-bit Windows with MinGW-w64, run under 64-bit Wine in the tests.
+# Cross build for 64-bit Windows with MinGW-w64, run under the project's Wine in the tests.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)

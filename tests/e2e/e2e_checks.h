@@ -11,6 +11,15 @@
 // The test's own receiver window, standing in for the player's.
 extern HWND receiver;
 
+// The files a run tests, named on its command line (Windows paths).
+struct TestFiles {
+    std::string sender;      // the tlv_send.exe under test
+    std::string probeGap;    // the stand-in build that removes tlv.ind between probe and open
+    std::string scratch;     // a folder of the run's own
+    std::string drive;       // a drive letter standing for the folder "drive-root" in it, such as "T:"
+};
+extern TestFiles files;
+
 // A folder of its own per case, holding a copy of the sender and maybe a tlv.ind.
 struct Scratch {
     std::string folder;

@@ -120,24 +120,29 @@ TEST(HostileIndexFiles, NoiseAndEndlessLinesEndInANotice) {
     }
 }
 
+struct WindowSearch {
+    DWORD processId;
+    HWND window;
+};
+
+// Window enumeration callbacks are stdcall on 32-bit Windows, which no lambda converts to.
+BOOL CALLBACK FindWindowOfProcess(HWND window, LPARAM context) {
+    WindowSearch *search = (WindowSearch *)context;
+    DWORD processId = 0;
+    GetWindowThreadProcessId(window, &processId);
+    if (processId == search->processId) search->window = window;
+    return search->window == NULL;
+}
+
 // A stale handle that now names another program's window: the message goes
 // there, and the sender cannot tell.
 TEST(HostileIndexFiles, AnotherProgramsWindowReceivesTheMessage) {
     Scratch scratch = MakeScratch("index-other");
     PROCESS_INFORMATION other = {};
     ASSERT_TRUE(StartProgram(ThisProgram(), "--other-window 10000", "", &other));
-    struct Search {
-        DWORD processId;
-        HWND window;
-    } search = {other.dwProcessId, NULL};
+    WindowSearch search = {other.dwProcessId, NULL};
     for (int tries = 0; tries < 200 && search.window == NULL; tries++) {
-        EnumWindows([](HWND window, LPARAM context) -> BOOL {
-            Search *s = (Search *)context;
-            DWORD processId = 0;
-            GetWindowThreadProcessId(window, &processId);
-            if (processId == s->processId) s->window = window;
-            return s->window == NULL;
-        }, (LPARAM)&search);
+        EnumWindows(FindWindowOfProcess, (LPARAM)&search);
         if (search.window == NULL) Sleep(50);
     }
     ASSERT_NE(search.window, (HWND)NULL);
@@ -157,7 +162,7 @@ TEST(HostileIndexFiles, AnotherProgramsWindowReceivesTheMessage) {
 // sender whose Windows calls delete it right between the probe and the open.
 TEST(HostileIndexFiles, RemovedBetweenProbeAndOpen) {
     Scratch scratch = MakeScratch("index-gap");
-    ASSERT_TRUE(CopyFileA(TLV_PROBE_GAP_EXE, scratch.exe.c_str(), FALSE));
+    ASSERT_TRUE(CopyFileA(files.probeGap.c_str(), scratch.exe.c_str(), FALSE));
     WriteFileBytes(scratch.indexPath, HandleLine());
     SenderRun run = RunSender(scratch.exe, "SETVOL 55", scratch.folder, receiver);
     EXPECT_EQ(run.exitCode, 0u);

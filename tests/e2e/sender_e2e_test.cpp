@@ -1,21 +1,25 @@
 // End-to-end tests of the real tlv_send.exe under Windows: its boxes, its message, its exit status.
 #include <windows.h>
 
+#include <stdio.h>
+#include <string.h>
+
 #include <gtest/gtest.h>
 
 #include "e2e_checks.h"
 #include "talvane_command.h"
 
 HWND receiver;
+TestFiles files;
 
 Scratch MakeScratch(const std::string &name) {
     Scratch scratch;
-    scratch.folder = std::string(TLV_E2E_SCRATCH_DIR) + "\\" + name;
-    CreateDirectoryA(TLV_E2E_SCRATCH_DIR, NULL);
+    scratch.folder = files.scratch + "\\" + name;
+    CreateDirectoryA(files.scratch.c_str(), NULL);
     CreateDirectoryA(scratch.folder.c_str(), NULL);
     scratch.exe = scratch.folder + "\\tlv_send.exe";
     scratch.indexPath = scratch.folder + "\\tlv.ind";
-    CopyFileA(TLV_SENDER_EXE, scratch.exe.c_str(), FALSE);
+    CopyFileA(files.sender.c_str(), scratch.exe.c_str(), FALSE);
     DeleteFileA(scratch.indexPath.c_str());
     return scratch;
 }
@@ -149,6 +153,64 @@ TEST(Outcomes, Delivered) {
     ExpectDelivered(Send(scratch, "SETVOL 55"), 0x00370006, 0);
 }
 
+// SHELL32 is loaded only for the about box. Wine's loader is told to refuse
+// it to programs named tlv_send.exe for as long as this lasts: a command is
+// delivered all the same, and the about box falls back to a plain box with the
+// same texts and the program's icon.
+struct Shell32Refused {
+    Shell32Refused() {
+        HKEY key;
+        if (RegCreateKeyExA(HKEY_CURRENT_USER, kOverrides, 0, NULL, 0, KEY_SET_VALUE, NULL, &key, NULL) == 0) {
+            RegSetValueExA(key, "shell32", 0, REG_SZ, (const BYTE *)"", 1);
+            RegCloseKey(key);
+        }
+    }
+    ~Shell32Refused() {
+        RegDeleteKeyA(HKEY_CURRENT_USER, kOverrides);
+        RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\Wine\\AppDefaults\\tlv_send.exe");
+    }
+    static constexpr const char *kOverrides = "Software\\Wine\\AppDefaults\\tlv_send.exe\\DllOverrides";
+};
+
+TEST(WithoutShell32, CommandsAreDelivered) {
+    Scratch scratch = MakeScratch("no-shell32");
+    WriteFileBytes(scratch.indexPath, HandleLine());
+    Shell32Refused refused;
+    ExpectDelivered(Send(scratch, "SETVOL 55"), 0x00370006, 0);
+}
+
+TEST(WithoutShell32, AboutFallsBackToAPlainBox) {
+    Scratch scratch = MakeScratch("no-shell32-about");
+    Shell32Refused refused;
+    SenderRun run = Send(scratch, "");
+    ASSERT_EQ(run.boxes.size(), 1u);
+    const SeenBox &box = run.boxes[0];
+    EXPECT_FALSE(box.isAbout);
+    EXPECT_EQ(box.caption, "Talvane");
+    EXPECT_EQ(box.text, "Talvane sender\r\nMade by the Talvane Project.");
+    EXPECT_NE(box.icon, (HICON)NULL) << "no icon";
+    EXPECT_TRUE(run.messages.empty());
+}
+
+// An executable in the root folder of a drive looks for tlv.ind in that root,
+// and only there: the folder the drive letter stands for (the scratch
+// folder's "drive-root", mapped by with_drive_letter.sh) has a parent, whose
+// tlv.ind must not be read.
+TEST(DriveRoot, IndexFileIsLookedForInTheRoot) {
+    if (files.drive.empty()) GTEST_SKIP() << "no --drive= given";
+    Scratch scratch = MakeScratch("drive-root");
+    Scratch root = {files.drive + "\\", files.drive + "\\tlv_send.exe", files.drive + "\\tlv.ind"};
+    ASSERT_NE(GetFileAttributesA(root.exe.c_str()), INVALID_FILE_ATTRIBUTES) << files.drive << " is not the drive-root folder";
+
+    WriteFileBytes(files.scratch + "\\tlv.ind", HandleLine());
+    ExpectNotice(Send(root, "SETVOL 55"), "Talvane isn't running.");
+    WriteFileBytes(root.indexPath, HandleLine());
+    ExpectDelivered(Send(root, "SETVOL 55"), 0x00370006, 0);
+    WriteFileBytes(root.indexPath, "7\r\n");
+    ExpectNotice(Send(root, "SETVOL 55"), "Window 7 not found.");
+    DeleteFileA((files.scratch + "\\tlv.ind").c_str());
+}
+
 // Every line of the translation case file, through the command line and the real message.
 std::vector<TranslationCase> LoadTranslationCases() {
     std::vector<TranslationCase> cases;
@@ -240,20 +302,66 @@ TEST(Wildcards, ExpandToMatchingFileNames) {
         {"SETVOL *.none", 0x00000006, 0},      // stayed *.none: no number
         {"STO?", 0x00000002, 0},               // the command word itself came from a file name
         {"SETVOL \"*.vol\"", 0x002A0006, 0},   // quotes do not stop the expansion
+        {"ST*P?", 0x00000002, 0},              // a ? at the end may match no character, as in Windows' own matching
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.arguments);
         ExpectDelivered(Send(scratch, row.arguments), row.wParam, row.lParam);
     }
-    ExpectNotice(Send(scratch, "ST*P?"), "Invalid command: ST*P?");
+    ExpectNotice(Send(scratch, "ST*Q?"), "Invalid command: ST*Q?");
 }
 
 }  // namespace
+
+// The machine a Windows executable is built for, from its PE header.
+std::string MachineOf(const std::string &path) {
+    std::string bytes;
+    if (!ReadFileBytes(path, &bytes) || bytes.size() < 0x40) return "unreadable";
+    uint32_t pe = *(const uint32_t *)&bytes[0x3C];
+    if (pe + 6 > bytes.size()) return "not a PE file";
+    uint16_t machine = *(const uint16_t *)&bytes[pe + 4];
+    if (machine == 0x014C) return "32-bit x86";
+    if (machine == 0x8664) return "64-bit x86-64";
+    return "machine " + std::to_string(machine);
+}
+
+// Says which file this run tests, and from which side: the output of every
+// run names the sender it ran, its size and its machine.
+void ReportFiles() {
+    std::string bytes;
+    ReadFileBytes(files.sender, &bytes);
+    printf("[ sender   ] %s: %zu bytes, %s\n", files.sender.c_str(), bytes.size(), MachineOf(files.sender).c_str());
+    printf("[ receiver ] this test program, %d-bit\n", (int)(sizeof(void *) * 8));
+    fflush(stdout);
+}
+
+bool TakeOption(const char *argument, const char *name, std::string *value) {
+    size_t length = strlen(name);
+    if (strncmp(argument, name, length) != 0) return false;
+    *value = argument + length;
+    return true;
+}
 
 int main(int argc, char **argv) {
     if (argc == 5 && strcmp(argv[1], "--rewrite-index") == 0) return RewriteIndexFile(argv[2], argv[3], atoi(argv[4]));
     if (argc == 3 && strcmp(argv[1], "--other-window") == 0) return HoldOtherWindow(atoi(argv[2]));
     testing::InitGoogleTest(&argc, argv);
+    for (int i = 1; i < argc; i++) {
+        if (TakeOption(argv[i], "--sender=", &files.sender) || TakeOption(argv[i], "--probe-gap=", &files.probeGap) ||
+            TakeOption(argv[i], "--scratch=", &files.scratch) || TakeOption(argv[i], "--drive=", &files.drive))
+            continue;
+        fprintf(stderr, "unknown argument %s\n", argv[i]);
+        return 2;
+    }
+    if (files.sender.empty() || files.probeGap.empty() || files.scratch.empty()) {
+        fprintf(stderr, "usage: sender_e2e_test --sender=EXE --probe-gap=EXE --scratch=FOLDER [--drive=D: (standing for FOLDER\\drive-root)] [gtest options]\n");
+        return 2;
+    }
+    if (GetFileAttributesA(files.sender.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        fprintf(stderr, "no sender at %s\n", files.sender.c_str());
+        return 2;
+    }
+    ReportFiles();
     receiver = CreateReceiverWindow();
     if (receiver == NULL) {
         fprintf(stderr, "cannot create the receiver window\n");

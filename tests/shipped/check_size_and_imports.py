@@ -4,10 +4,11 @@ import re
 import subprocess
 import sys
 
-# The file must fit 48 KiB, resources included, and need nothing beyond what
-# every Windows installation has.
-MOST_BYTES = 49152
-ALLOWED_DLLS = {"KERNEL32.DLL", "USER32.DLL", "SHELL32.DLL", "MSVCRT.DLL"}
+# The file must not grow past 46 KiB, resources included, and must load
+# nothing beyond what every command needs: KERNEL32, USER32 and the C runtime.
+# SHELL32, for the about box alone, is loaded when that box is shown.
+MOST_BYTES = 47104
+ALLOWED_DLLS = {"KERNEL32.DLL", "USER32.DLL", "MSVCRT.DLL"}
 
 
 def main():

@@ -106,6 +106,18 @@ TEST(ScaledProduct, The32BitBuildUsesTheX87Unit) {
 }
 #endif
 
+#if defined(_WIN32) && defined(__i386__)
+// On 32-bit Windows these tests run under the setting the sender makes at its
+// start, so the C runtime's conversions and the roundings are checked as the
+// shipped program computes them.
+TEST(FloatingPointControl, IsTheSendersSetting) {
+    unsigned int control = _controlfp(0, 0);
+    EXPECT_EQ(control & _MCW_RC, (unsigned int)_RC_NEAR);
+    EXPECT_EQ(control & _MCW_PC, (unsigned int)_PC_64);
+    EXPECT_EQ(control & _MCW_EM, (unsigned int)_MCW_EM);
+}
+#endif
+
 TEST(UpperCaseText, ChangesOnlyTheLettersAToZ) {
     char all[256];
     for (int i = 0; i < 255; i++) all[i] = (char)(i + 1);

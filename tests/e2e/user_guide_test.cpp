@@ -1,4 +1,4 @@
-// The README's examples, run as written: its table of command lines and its batch file.
+// The user's guide's examples, run as written: its table of command lines and its batch file.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -16,13 +16,13 @@ struct Example {
 };
 
 // Rows of the form | `tlv_send ARGUMENTS` | meaning | 0xWPARAM | 0xLPARAM |
-std::vector<Example> ReadmeExamples() {
+std::vector<Example> GuideExamples() {
     std::vector<Example> examples;
-    std::ifstream readme(TLV_README);
+    std::ifstream guide(TLV_USER_GUIDE);
     std::regex row("^\\| `tlv_send ?([^`]*)` \\|[^|]*\\| (0x[0-9A-F]{8}) \\| (0x[0-9A-F]{8}) \\|");
     std::string line;
     std::smatch match;
-    while (std::getline(readme, line)) {
+    while (std::getline(guide, line)) {
         if (!std::regex_search(line, match, row)) continue;
         examples.push_back({match[1], (uint32_t)std::stoul(match[2], nullptr, 16),
                             (uint32_t)std::stoul(match[3], nullptr, 16)});
@@ -30,10 +30,10 @@ std::vector<Example> ReadmeExamples() {
     return examples;
 }
 
-TEST(Readme, CommandLinesSendWhatTheTableSays) {
-    std::vector<Example> examples = ReadmeExamples();
-    ASSERT_GE(examples.size(), 10u) << "the README's table was not found";
-    Scratch scratch = MakeScratch("readme");
+TEST(UserGuide, CommandLinesSendWhatTheTableSays) {
+    std::vector<Example> examples = GuideExamples();
+    ASSERT_GE(examples.size(), 10u) << "the guide's table was not found";
+    Scratch scratch = MakeScratch("guide");
     WriteFileBytes(scratch.indexPath, HandleLine());
     for (const Example &example : examples) {
         SCOPED_TRACE("tlv_send " + example.arguments);
@@ -42,8 +42,8 @@ TEST(Readme, CommandLinesSendWhatTheTableSays) {
 }
 
 // The batch file, run by the system's command interpreter beside the sender.
-TEST(Readme, BatchFileSendsWhenThePlayerRunsAndSaysSoWhenNot) {
-    Scratch scratch = MakeScratch("readme-batch");
+TEST(UserGuide, BatchFileSendsWhenThePlayerRunsAndSaysSoWhenNot) {
+    Scratch scratch = MakeScratch("guide-batch");
     std::string batch;
     ASSERT_TRUE(ReadFileBytes(TLV_NIGHT_BAT, &batch));
     ASSERT_TRUE(WriteFileBytes(scratch.folder + "\\night.bat", batch));
