@@ -9,7 +9,7 @@
 # and Xvfb its display socket), the checkout and the folders in TLV_WINE_BINDS
 # are seen inside at the same paths, so every program started this way, and
 # only those, share one wineserver and see each other's windows.
-set -eu
+set -euf    # no file name patterns: the folder names below are expanded unquoted
 here=$(cd "$(dirname "$0")/.." && pwd)
 . "$here/tools/wine-tree.conf"
 [ -f "$TLV_WINE_TREE/.tlv-tree-ready" ] || { echo "wine-run: no Wine tree at $TLV_WINE_TREE (run tools/setup.sh)" >&2; exit 1; }
@@ -25,16 +25,17 @@ if [ "${1:-}" = --server ]; then
     program=/usr/lib/wine/wineserver64
 fi
 
-set -- --bind "$TLV_WINE_TREE" / --dev-bind /dev /dev --proc /proc --bind /tmp /tmp --bind "$here" "$here" \
-       --setenv WINESERVER /usr/lib/wine/wineserver64 "$program" "$@"
+# The tree first: every later bind is seen on top of it, in the order given.
+binds="--bind $TLV_WINE_TREE / --dev-bind /dev /dev --proc /proc --bind /tmp /tmp --bind $here $here"
+chdir=""
 for folder in ${TLV_WINE_BINDS:-}; do
-    set -- --bind "$folder" "$folder" "$@"
+    binds="$binds --bind $folder $folder"
 done
 # The working folder, where it is seen inside; the tree's root otherwise.
-case "$PWD/" in
-    /tmp/*|"$here"/*) set -- --chdir "$PWD" "$@" ;;
-    *) for folder in ${TLV_WINE_BINDS:-}; do
-           case "$PWD/" in "$folder"/*) set -- --chdir "$PWD" "$@"; break ;; esac
-       done ;;
-esac
+for folder in /tmp "$here" ${TLV_WINE_BINDS:-}; do
+    case "$PWD/" in "$folder"/*) chdir="--chdir $PWD" ;; esac
+done
+# Folder names are split at blanks here: the tree, the checkout and the bound
+# folders must have none.
+set -- $binds $chdir --setenv WINESERVER /usr/lib/wine/wineserver64 "$program" "$@"
 exec bwrap "$@"
