@@ -365,14 +365,16 @@ def main():
                              ("empty", wine.command(a.empty_x64))], a.runs, rng, a.pause)
     row("3b x86_64 tlv_send SETVOL 55, delivered", describe(t["sender"]))
     row("3b empty x86_64 GUI program", describe(t["empty"]))
-    row("3b ratio of medians, x86_64 sender / empty", ratio_text(t["sender"], t["empty"])[1])
+    ratio, value = ratio_text(t["sender"], t["empty"])
+    row("3b ratio of medians, x86_64 sender / empty", value, verdict("≤ 1.10", ratio <= 1.10))
 
     # 4. The index file's length, with the shipped file.
     t = alternate(wine.env, [("large", wine.command(sender["large"], SETVOL)),
                              ("small", wine.command(sender["small"], SETVOL))], a.runs, rng, a.pause)
     row("4 shipped i686 SETVOL 55 with a 1 GiB sparse tlv.ind", describe(t["large"]))
     row("4 shipped i686 SETVOL 55 with a 10-byte tlv.ind", describe(t["small"]))
-    row("4 ratio of medians, 1 GiB / 10 bytes", ratio_text(t["large"], t["small"])[1])
+    ratio, value = ratio_text(t["large"], t["small"])
+    row("4 ratio of medians, 1 GiB / 10 bytes", value, verdict("≤ 1.05", ratio <= 1.05))
 
     counts, receiver_output = receiver.finish(wine, sender["i686"])
     delivered = counts.get(SETVOL_MESSAGE, 0)
