@@ -70,14 +70,15 @@ void CollectMessages(HWND receiver, std::vector<ReceivedMessage> *messages) {
 
 }  // namespace
 
+const char kReceiverClass[] = "TalvaneTestReceiver";
+
 HWND CreateReceiverWindow() {
-    static const char kClass[] = "TalvaneTestReceiver";
     WNDCLASSA windowClass = {};
     windowClass.lpfnWndProc = ReceiverProcedure;
     windowClass.hInstance = GetModuleHandleA(NULL);
-    windowClass.lpszClassName = kClass;
+    windowClass.lpszClassName = kReceiverClass;
     RegisterClassA(&windowClass);
-    return CreateWindowExA(0, kClass, "Talvane test receiver", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100,
+    return CreateWindowExA(0, kReceiverClass, "Talvane test receiver", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100,
                            NULL, NULL, GetModuleHandleA(NULL), NULL);
 }
 

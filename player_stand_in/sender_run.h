@@ -32,8 +32,10 @@ struct SenderRun {
     std::vector<ReceivedMessage> messages;
 };
 
-// A hidden top-level window owned by the calling thread, standing in for the player's.
+// A hidden top-level window owned by the calling thread, standing in for the
+// player's, of the window class named here.
 HWND CreateReceiverWindow();
+extern const char kReceiverClass[];
 
 // The command line text of one argument by the C runtime's splitting rules.
 std::string QuotedArgument(const std::string &argument);

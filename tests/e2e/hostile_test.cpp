@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <set>
 
 #include "e2e_checks.h"
@@ -125,12 +127,17 @@ struct WindowSearch {
     HWND window;
 };
 
+// The other program's receiver window, by its class: the process has other
+// top-level windows too (the system gives each thread with windows a hidden
+// input-method window), and a message to one of those is never counted.
 // Window enumeration callbacks are stdcall on 32-bit Windows, which no lambda converts to.
 BOOL CALLBACK FindWindowOfProcess(HWND window, LPARAM context) {
     WindowSearch *search = (WindowSearch *)context;
     DWORD processId = 0;
     GetWindowThreadProcessId(window, &processId);
-    if (processId == search->processId) search->window = window;
+    char name[64] = "";
+    GetClassNameA(window, name, sizeof name);
+    if (processId == search->processId && strcmp(name, kReceiverClass) == 0) search->window = window;
     return search->window == NULL;
 }
 
