@@ -24,7 +24,8 @@ if [ -n "$missing" ]; then
 fi
 
 # The one Wine every Windows program of the project runs under.
-"$here/tools/wine-tree.sh" >/dev/null || fail "the Wine tree could not be made (see the line above)"
+# It says in one line what failed, if anything; nothing runs on without it.
+"$here/tools/wine-tree.sh" >/dev/null || exit 1
 . "$here/tools/wine-tree.conf"
 tree_recipe=$(cat "$TLV_WINE_TREE/.tlv-tree-ready")
 

@@ -108,7 +108,8 @@ TEST(HostileIndexFiles, NoiseAndEndlessLinesEndInANotice) {
         {noise, NULL},
         {std::string(1 << 20, '7'), "Window 4294967295 not found."},
         {std::string(1 << 20, 'a'), "Window 0 not found."},
-        {std::string(1 << 20, ' ') + "42", "Window 42 not found."},
+        // An odd number: the window handles Wine gives out are even, so 43 names no window.
+        {std::string(1 << 20, ' ') + "43", "Window 43 not found."},
         {std::string(1 << 20, '"'), "Window 0 not found."},
     };
     for (const Row &row : rows) {
