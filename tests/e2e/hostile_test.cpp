@@ -108,10 +108,13 @@ TEST(HostileIndexFiles, NoiseAndEndlessLinesEndInANotice) {
         {noise, NULL},
         {std::string(1 << 20, '7'), "Window 4294967295 not found."},
         {std::string(1 << 20, 'a'), "Window 0 not found."},
-        // An odd number: the window handles Wine gives out are even, so 43 names no window.
-        {std::string(1 << 20, ' ') + "43", "Window 43 not found."},
+        // Wine reads a handle whose upper half is 0 as "any generation" of
+        // the window with that number, so a small number such as 42 can name
+        // a window here; 65535 would be the last of about 32 000 windows.
+        {std::string(1 << 20, ' ') + "65535", "Window 65535 not found."},
         {std::string(1 << 20, '"'), "Window 0 not found."},
     };
+    ASSERT_FALSE(IsWindow((HWND)(ULONG_PTR)65535)) << "65535 names a window here: choose another number";
     for (const Row &row : rows) {
         SCOPED_TRACE(Printable(row.content));
         WriteFileBytes(scratch.indexPath, row.content);
