@@ -19,6 +19,9 @@ for preset in host linux-i686 windows-i686 windows-x86_64; do
     cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset"
     ctest --preset "$preset" --timeout 600
+    # Which sender each end-to-end run ran, and from which receiver, in the run's own words.
+    log="build/$preset/Testing/Temporary/LastTest.log"
+    [ ! -f "$log" ] || awk '/^[0-9]+\/[0-9]+ Test: / { test = $3 } /^\[ (sender|receiver)/ { print "   " test " " $0 }' "$log"
 done
 
 # The package users receive: made from the very file the tests above ran,
