@@ -26,28 +26,10 @@ fi
 # The one Wine every Windows program of the project runs under.
 # It says in one line what failed, if anything; nothing runs on without it.
 "$here/tools/wine-tree.sh" >/dev/null || exit 1
-. "$here/tools/wine-tree.conf"
-tree_recipe=$(cat "$TLV_WINE_TREE/.tlv-tree-ready")
 
 # Two prefixes: the headless one (Wine's null graphics driver: windows and
-# boxes without any display) for the tests, the demo and the benchmark's
-# programs, and one with the X11 driver for the test that reads the boxes off
-# a virtual display. A prefix made by another Wine, or another tree, is made again.
-make_prefix() {   # folder, graphics driver
-    prefix=$1 ready="$tree_recipe; graphics $2"
-    [ "$(cat "$prefix/.tlv-ready" 2>/dev/null)" = "$ready" ] && return 0
-    echo "setup: making the Wine prefix $prefix"
-    rm -rf --one-file-system "$prefix.partial" "$prefix"
-    mkdir -p "$prefix.partial"
-    export TLV_WINEPREFIX="$prefix.partial"
-    "$here/tools/wine-run.sh" wineboot -i >/dev/null 2>&1 </dev/null || fail "wineboot could not make $prefix"
-    "$here/tools/wine-run.sh" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d "$2" /f >/dev/null 2>&1 </dev/null ||
-        fail "the graphics driver of $prefix could not be set"
-    "$here/tools/wine-run.sh" --server -w
-    unset TLV_WINEPREFIX
-    echo "$ready" >"$prefix.partial/.tlv-ready"
-    mv "$prefix.partial" "$prefix"
-}
+# boxes without any display) for the tests and the demo, and one with the X11
+# driver for the test that reads the boxes off a virtual display.
 mkdir -p "$here/build"
-make_prefix "$here/build/wineprefix" null
-make_prefix "$here/build/wineprefix-x11" x11
+"$here/tools/wine-prefix.sh" "$here/build/wineprefix" null
+"$here/tools/wine-prefix.sh" "$here/build/wineprefix-x11" x11

@@ -57,7 +57,7 @@ if [ -n "$before" ]; then
     i686-w64-mingw32-objdump -f "$before" 2>/dev/null | grep -q 'file format pei-i386' ||
         fail "--sender-before: $before is not a 32-bit Windows program"
 fi
-mkdir -p "$build" "$prefix"
+mkdir -p "$build"
 export TLV_WINEPREFIX="$prefix"
 
 mkdir -p "$build/small"
@@ -162,27 +162,8 @@ if [ $flags = yes ]; then
         "-Wl,--disable-runtime-pseudo-reloc -Wl,--disable-reloc-section"
 fi
 
-# The benchmark's own headless Wine prefix. The stamp names the Wine and the
-# tree that made it, and is written only once the prefix is complete: a prefix
-# cut off half way, or made by another Wine, is made again (two Wine versions
-# must never share a prefix).
-stamp="$("$wine" --version) / $(. "$here/tools/wine-tree.conf" && cat "$TLV_WINE_TREE/.tlv-tree-ready")"
-if [ "$(cat "$prefix/.bench-ready" 2>/dev/null)" != "$stamp" ]; then
-    if [ -n "$(ls -A "$prefix")" ]; then
-        # Only a folder that holds a Wine prefix (or its start) is deleted.
-        [ -e "$prefix/system.reg" ] || [ -e "$prefix/dosdevices" ] || [ -e "$prefix/.update-timestamp" ] ||
-            [ -e "$prefix/.bench-ready" ] || fail "$prefix is not empty and holds no Wine prefix; give another --prefix"
-        say "removing the unfinished or outdated Wine prefix $prefix"
-        "$wine" --server -k 2>/dev/null || true
-        sleep 1
-        find "$prefix" -mindepth 1 -maxdepth 1 -exec rm -rf --one-file-system {} +
-    fi
-    say "creating the Wine prefix $prefix"
-    "$wine" wineboot -i >/dev/null 2>&1
-    "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
-    "$wine" --server -w
-    echo "$stamp" >"$prefix/.bench-ready"
-fi
+# The benchmark's own headless Wine prefix, made like the project's own.
+"$here/tools/wine-prefix.sh" "$prefix" null || exit 1
 # A warm wineserver for the prefix during the timings, stopped at the end. A
 # server of this prefix that is already running (left persistent by an earlier
 # run) refuses a second one; it is used as it is.
