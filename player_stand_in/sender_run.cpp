@@ -26,6 +26,15 @@ std::string TextOf(HWND window) {
     return text;
 }
 
+std::wstring WideTextOf(HWND window) {
+    if (window == NULL) return std::wstring();
+    int length = GetWindowTextLengthW(window);
+    std::wstring text(length + 1, L'\0');
+    int got = GetWindowTextW(window, &text[0], length + 1);
+    text.resize(got > 0 ? got : 0);
+    return text;
+}
+
 // Reads a dialog box of the sender's: a message box or the shell about box.
 SeenBox ReadBox(HWND box) {
     SeenBox seen;
@@ -35,8 +44,10 @@ SeenBox ReadBox(HWND box) {
     if (seen.isAbout) {
         seen.application = TextOf(application);
         seen.text = TextOf(other);
+        seen.wideText = WideTextOf(other);
     } else {
         seen.text = TextOf(GetDlgItem(box, 0xFFFF));
+        seen.wideText = WideTextOf(GetDlgItem(box, 0xFFFF));
     }
     seen.icon = (HICON)SendDlgItemMessageA(box, 1088, STM_GETICON, 0, 0);
     return seen;
@@ -82,37 +93,74 @@ HWND CreateReceiverWindow() {
                            NULL, NULL, GetModuleHandleA(NULL), NULL);
 }
 
-std::string QuotedArgument(const std::string &argument) {
-    if (!argument.empty() && argument.find_first_of(" \t\"") == std::string::npos) return argument;
-    std::string quoted = "\"";
+namespace {
+
+template <typename Text>
+Text Quoted(const Text &argument, const Text &specials) {
+    typedef typename Text::value_type Char;
+    if (!argument.empty() && argument.find_first_of(specials) == Text::npos) return argument;
+    Text quoted(1, (Char)'"');
     size_t backslashes = 0;
-    for (char c : argument) {
-        if (c == '\\') {
+    for (Char c : argument) {
+        if (c == (Char)'\\') {
             backslashes++;
             continue;
         }
         // Backslashes count as escapes only right before a quote.
-        quoted.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+        quoted.append(c == (Char)'"' ? backslashes * 2 + 1 : backslashes, (Char)'\\');
         backslashes = 0;
         quoted += c;
     }
-    quoted.append(backslashes * 2, '\\');
-    return quoted + "\"";
+    quoted.append(backslashes * 2, (Char)'\\');
+    return quoted + (Char)'"';
+}
+
+}  // namespace
+
+std::string QuotedArgument(const std::string &argument) {
+    return Quoted(argument, std::string(" \t\""));
+}
+
+std::wstring QuotedArgument(const std::wstring &argument) {
+    return Quoted(argument, std::wstring(L" \t\""));
+}
+
+std::wstring WideFromAnsi(const std::string &text) {
+    if (text.empty()) return std::wstring();
+    int length = MultiByteToWideChar(CP_ACP, 0, text.data(), (int)text.size(), NULL, 0);
+    std::wstring wide(length, L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.data(), (int)text.size(), &wide[0], length);
+    return wide;
+}
+
+std::string AnsiFromWide(const std::wstring &text) {
+    if (text.empty()) return std::string();
+    int length = WideCharToMultiByte(CP_ACP, 0, text.data(), (int)text.size(), NULL, 0, NULL, NULL);
+    std::string ansi(length, '\0');
+    WideCharToMultiByte(CP_ACP, 0, text.data(), (int)text.size(), &ansi[0], length, NULL, NULL);
+    return ansi;
+}
+
+// The program is started by its UTF-16 path, as a player, a shell or a
+// hotkey tool would start it.
+bool StartProgram(const std::wstring &exe, const std::wstring &arguments, const std::wstring &directory,
+                  PROCESS_INFORMATION *process) {
+    std::wstring commandLine = QuotedArgument(exe) + (arguments.empty() ? L"" : L" " + arguments);
+    std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
+    line.push_back(0);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    return CreateProcessW(exe.c_str(), line.data(), NULL, NULL, FALSE, 0, NULL,
+                          directory.empty() ? NULL : directory.c_str(), &startup, process) != 0;
 }
 
 bool StartProgram(const std::string &exe, const std::string &arguments, const std::string &directory,
                   PROCESS_INFORMATION *process) {
-    std::string commandLine = QuotedArgument(exe) + (arguments.empty() ? "" : " " + arguments);
-    std::vector<char> line(commandLine.begin(), commandLine.end());
-    line.push_back(0);
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    return CreateProcessA(exe.c_str(), line.data(), NULL, NULL, FALSE, 0, NULL,
-                          directory.empty() ? NULL : directory.c_str(), &startup, process) != 0;
+    return StartProgram(WideFromAnsi(exe), WideFromAnsi(arguments), WideFromAnsi(directory), process);
 }
 
-std::vector<SenderRun> RunSenders(const std::string &exe, const std::vector<std::string> &arguments,
-                                  const std::string &directory, HWND receiver,
+std::vector<SenderRun> RunSenders(const std::wstring &exe, const std::vector<std::wstring> &arguments,
+                                  const std::wstring &directory, HWND receiver,
                                   std::vector<ReceivedMessage> *messages, DWORD timeoutMs,
                                   BoxInspector inspect, void *context) {
     std::vector<SenderRun> runs(arguments.size());
@@ -162,13 +210,29 @@ std::vector<SenderRun> RunSenders(const std::string &exe, const std::vector<std:
     return runs;
 }
 
-SenderRun RunSender(const std::string &exe, const std::string &arguments, const std::string &directory,
+std::vector<SenderRun> RunSenders(const std::string &exe, const std::vector<std::string> &arguments,
+                                  const std::string &directory, HWND receiver,
+                                  std::vector<ReceivedMessage> *messages, DWORD timeoutMs,
+                                  BoxInspector inspect, void *context) {
+    std::vector<std::wstring> wideArguments;
+    for (const std::string &line : arguments) wideArguments.push_back(WideFromAnsi(line));
+    return RunSenders(WideFromAnsi(exe), wideArguments, WideFromAnsi(directory), receiver, messages, timeoutMs,
+                      inspect, context);
+}
+
+SenderRun RunSender(const std::wstring &exe, const std::wstring &arguments, const std::wstring &directory,
                     HWND receiver, DWORD timeoutMs, BoxInspector inspect, void *context) {
     std::vector<ReceivedMessage> messages;
-    SenderRun run = RunSenders(exe, std::vector<std::string>(1, arguments), directory, receiver, &messages,
+    SenderRun run = RunSenders(exe, std::vector<std::wstring>(1, arguments), directory, receiver, &messages,
                                timeoutMs, inspect, context)[0];
     run.messages = messages;
     return run;
+}
+
+SenderRun RunSender(const std::string &exe, const std::string &arguments, const std::string &directory,
+                    HWND receiver, DWORD timeoutMs, BoxInspector inspect, void *context) {
+    return RunSender(WideFromAnsi(exe), WideFromAnsi(arguments), WideFromAnsi(directory), receiver, timeoutMs,
+                     inspect, context);
 }
 
 bool WriteFileBytes(const std::string &path, const std::string &bytes) {

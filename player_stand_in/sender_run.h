@@ -14,6 +14,7 @@ struct SeenBox {
     std::string caption;
     std::string text;           // message box: its text; about box: the other text
     std::string application;    // about box only: the application text
+    std::wstring wideText;      // the text as the box holds it, in UTF-16
     bool isAbout;
     HICON icon;                 // the icon the box shows, 0 when none
 };
@@ -40,6 +41,13 @@ extern const char kReceiverClass[];
 // The command line text of one argument by the C runtime's splitting rules.
 std::string QuotedArgument(const std::string &argument);
 
+// The command line text of one UTF-16 argument by the same rules.
+std::wstring QuotedArgument(const std::wstring &argument);
+
+// Text in the system's ANSI code page to UTF-16 and back, as the A calls convert it.
+std::wstring WideFromAnsi(const std::string &text);
+std::string AnsiFromWide(const std::wstring &text);
+
 // Called with each box of the sender's before it is answered.
 typedef void (*BoxInspector)(HWND box, void *context);
 
@@ -49,9 +57,19 @@ typedef void (*BoxInspector)(HWND box, void *context);
 SenderRun RunSender(const std::string &exe, const std::string &arguments, const std::string &directory,
                     HWND receiver, DWORD timeoutMs = 20000, BoxInspector inspect = NULL, void *context = NULL);
 
+// The same, the program named by its path in UTF-16, as the system keeps
+// paths: a folder that the ANSI code page cannot write is reached all the same.
+// The arguments are UTF-16 too; the program's C runtime turns them into its
+// system code page. The functions that take 8-bit texts convert them from the
+// ANSI code page, as the A calls would, and call these.
+SenderRun RunSender(const std::wstring &exe, const std::wstring &arguments, const std::wstring &directory,
+                    HWND receiver, DWORD timeoutMs = 20000, BoxInspector inspect = NULL, void *context = NULL);
+
 // Starts exe with the given text after its own name, in directory (empty: the
 // current one), without waiting; false when it cannot be started.
 bool StartProgram(const std::string &exe, const std::string &arguments, const std::string &directory,
+                  PROCESS_INFORMATION *process);
+bool StartProgram(const std::wstring &exe, const std::wstring &arguments, const std::wstring &directory,
                   PROCESS_INFORMATION *process);
 
 // Starts one sender per entry of arguments at once, all in the folder
@@ -59,6 +77,10 @@ bool StartProgram(const std::string &exe, const std::string &arguments, const st
 // holds its own boxes; the messages, which name no sender, go to *messages.
 std::vector<SenderRun> RunSenders(const std::string &exe, const std::vector<std::string> &arguments,
                                   const std::string &directory, HWND receiver,
+                                  std::vector<ReceivedMessage> *messages, DWORD timeoutMs = 120000,
+                                  BoxInspector inspect = NULL, void *context = NULL);
+std::vector<SenderRun> RunSenders(const std::wstring &exe, const std::vector<std::wstring> &arguments,
+                                  const std::wstring &directory, HWND receiver,
                                   std::vector<ReceivedMessage> *messages, DWORD timeoutMs = 120000,
                                   BoxInspector inspect = NULL, void *context = NULL);
 

@@ -3,6 +3,7 @@
 
 #include <stdlib.h>
 #include <string.h>
+#include <wchar.h>
 
 #include "command_table.h"
 #include "version.h"
@@ -14,11 +15,13 @@ static const char kInvalidPrefix[] = "Invalid command: ";
 static const char kNotRunning[] = "Talvane isn't running.";
 static const char kWindowPrefix[] = "Window ";
 static const char kWindowSuffix[] = " not found.";
-static const char kIndexFileName[] = "\\tlv.ind";
+static const wchar_t kIndexFileName[] = L"\\tlv.ind";
 
-// The index file path: the executable's directory, then "\tlv.ind".
+// The index file path: the executable's directory, then "\tlv.ind". It is
+// kept in UTF-16, as the system keeps the executable's path, so that a folder
+// whose name the ANSI code page cannot write is still reached.
 struct IndexPath {
-    char text[kPathBytes + sizeof kIndexFileName];
+    wchar_t text[kPathUnits + sizeof kIndexFileName / sizeof kIndexFileName[0]];
 };
 
 [[noreturn]] static void OrderlyEnd() {
@@ -34,11 +37,13 @@ static void AboutBox() {
 }
 
 // The directory of the running executable, without its last backslash; empty
-// when the path holds none. False when the path cannot be had: a path cut
-// short would name some other folder, so no directory is better than that one.
-static bool ExecutableDirectory(char *directory) {
+// when the path holds none. In UTF-16 the last backslash is the last
+// separator: no other character contains its code. False when the path
+// cannot be had: a path cut short would name some other folder, so no
+// directory is better than that one.
+static bool ExecutableDirectory(wchar_t *directory) {
     if (!ExecutablePath(directory)) return false;
-    char *lastBackslash = strrchr(directory, '\\');
+    wchar_t *lastBackslash = wcsrchr(directory, L'\\');
     if (lastBackslash != NULL) *lastBackslash = 0;
     else directory[0] = 0;
     return true;
@@ -47,12 +52,12 @@ static bool ExecutableDirectory(char *directory) {
 // Builds the path from a fresh query of the executable's path.
 static bool BuildIndexPath(IndexPath *path) {
     if (!ExecutableDirectory(path->text)) return false;
-    strcat(path->text, kIndexFileName);
+    wcscat(path->text, kIndexFileName);
     return true;
 }
 
 static bool IndexFilePresent(const IndexPath &path) {
-    FILE *file = fopen(path.text, "r");
+    FILE *file = _wfopen(path.text, L"r");
     if (file == NULL) return false;
     fclose(file);
     return true;
@@ -63,13 +68,13 @@ static bool IndexFilePresent(const IndexPath &path) {
 // length is found with 64-bit offsets: the 32-bit ones fail beyond 2 GiB,
 // which would turn a readable file into no file at all.
 static FILE *OpenIndexFile(const IndexPath &path) {
-    FILE *file = fopen(path.text, "rb");
+    FILE *file = _wfopen(path.text, L"rb");
     if (file == NULL) return NULL;
     if (fseeko64(file, 0, SEEK_END) != 0 || ftello64(file) < 0) {
         fclose(file);
         return NULL;
     }
-    file = freopen(path.text, "r", file);
+    file = _wfreopen(path.text, L"r", file);
     if (file != NULL) setvbuf(file, NULL, _IOFBF, 8192);
     return file;
 }

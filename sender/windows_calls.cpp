@@ -13,12 +13,12 @@ void SetFloatingPointControl() {
 #endif
 }
 
-bool ExecutablePath(char *path) {
-    DWORD count = GetModuleFileNameA(GetModuleHandleA(NULL), path, kPathBytes);
+bool ExecutablePath(wchar_t *path) {
+    DWORD count = GetModuleFileNameW(GetModuleHandleA(NULL), path, kPathUnits);
     // A path that does not fit comes back cut short, and older systems then
-    // leave out the zero byte: the count equals the buffer size in both cases.
-    path[kPathBytes - 1] = 0;
-    return count > 0 && count < (DWORD)kPathBytes;
+    // leave out the zero: the count equals the buffer size in both cases.
+    path[kPathUnits - 1] = 0;
+    return count > 0 && count < (DWORD)kPathUnits;
 }
 
 // SHELL32 is loaded here, when the about box is asked for, and not when the

@@ -4,16 +4,20 @@
 
 #include <stdint.h>
 
-// The size of the buffer that receives the executable's path, zero byte included.
-enum { kPathBytes = 260 };
+// The size of the buffer that receives the executable's path, in UTF-16
+// units, zero included: the system's own limit for a path.
+enum { kPathUnits = 260 };
 
 // Round to nearest with ties to even, a 64-bit significand where the processor
 // has that setting, every floating-point exception masked.
 void SetFloatingPointControl();
 
-// The executable's full path, zero-terminated, in path[0..kPathBytes). False
-// when the path cannot be had or does not fit with its zero byte.
-bool ExecutablePath(char *path);
+// The executable's full path as the system keeps it, in UTF-16, zero-terminated
+// in path[0..kPathUnits). The ANSI form of the path would hold '?' for letters
+// the system's code page cannot write, and in a double-byte code page a 0x5C
+// second byte that looks like a backslash; the UTF-16 form has neither. False
+// when the path cannot be had or does not fit with its zero.
+bool ExecutablePath(wchar_t *path);
 
 // The shell's about box with the program's own icon (group 1), when it has one.
 void ShowAboutBox(const char *application, const char *otherText);

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Installs what the build and the tests need on a Debian 12 machine (as root), makes the project's Wine and its two prefixes.
+# Installs what the build and the tests need on a Debian 12 machine (as root), makes the project's Wine and its prefixes.
 #
 # Run again where it already ran, it changes nothing and takes a second or
 # two. Anything it makes is made under a ".partial" name and renamed once
@@ -27,9 +27,12 @@ fi
 # It says in one line what failed, if anything; nothing runs on without it.
 "$here/tools/wine-tree.sh" >/dev/null || exit 1
 
-# Two prefixes: the headless one (Wine's null graphics driver: windows and
-# boxes without any display) for the tests and the demo, and one with the X11
-# driver for the test that reads the boxes off a virtual display.
+# The prefixes: a template made by wineboot, in which nothing runs; the
+# headless one (Wine's null graphics driver: windows and boxes without any
+# display) for the demo and the benchmark; one with the X11 driver for
+# programs that draw on a virtual display. The test suites make their own
+# copies of the template (tools/wine-suite.sh), so they can run side by side.
 mkdir -p "$here/build"
-"$here/tools/wine-prefix.sh" "$here/build/wineprefix" null
-"$here/tools/wine-prefix.sh" "$here/build/wineprefix-x11" x11
+"$here/tools/wine-prefix.sh" "$here/build/wineprefix-template" null
+"$here/tools/wine-prefix.sh" "$here/build/wineprefix" null "$here/build/wineprefix-template"
+"$here/tools/wine-prefix.sh" "$here/build/wineprefix-x11" x11 "$here/build/wineprefix-template"

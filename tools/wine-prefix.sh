@@ -1,6 +1,14 @@
 #!/bin/sh
 # Makes a Wine prefix of the project's Wine with a given graphics driver, unless one made by the same Wine tree is already there.
-# Usage: tools/wine-prefix.sh FOLDER null|x11
+# Usage: tools/wine-prefix.sh FOLDER null|x11 [TEMPLATE]
+#
+# Without TEMPLATE, wineboot makes the prefix; with it, the prefix is a copy of
+# TEMPLATE (a prefix this script made) with the driver set, which takes a
+# second. Wine copies its Windows DLLs into every prefix; here each copy that
+# is byte for byte a file of the tree is replaced by a link to that file, so a
+# prefix holds tens of megabytes instead of 1.3 GB. The links name the tree's
+# files as seen inside tools/wine-run.sh, where the tree is read-only: a
+# program that writes through a link fails and the tree stays as it is.
 #
 # The prefix is made as "FOLDER.partial" and renamed once complete; its stamp
 # names the tree and the driver, so a prefix cut off half way, or made by
@@ -8,24 +16,50 @@
 # FOLDER must lie where the Wine tree sees it: under /tmp or in the checkout.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
-[ $# -eq 2 ] || { echo "usage: $0 FOLDER null|x11" >&2; exit 2; }
-prefix=$1 driver=$2
+[ $# -eq 2 ] || [ $# -eq 3 ] || { echo "usage: $0 FOLDER null|x11 [TEMPLATE]" >&2; exit 2; }
+prefix=$1 driver=$2 template=${3:-}
 fail() { echo "wine-prefix: $*" >&2; exit 1; }
 . "$here/tools/wine-tree.conf"
-ready="$(cat "$TLV_WINE_TREE/.tlv-tree-ready"); graphics $driver"
+tree_stamp=$(cat "$TLV_WINE_TREE/.tlv-tree-ready")
+ready="$tree_stamp; linked to the tree; graphics $driver"
 [ "$(cat "$prefix/.tlv-ready" 2>/dev/null)" = "$ready" ] && exit 0
 
 # Only a folder that holds a Wine prefix, or nothing, is ever deleted.
-if [ -d "$prefix" ] && [ -n "$(ls -A "$prefix")" ] &&
-   [ ! -e "$prefix/system.reg" ] && [ ! -e "$prefix/dosdevices" ] && [ ! -e "$prefix/.tlv-ready" ]; then
-    fail "$prefix holds something other than a Wine prefix; remove it or choose another folder"
-fi
-echo "wine-prefix: making $prefix ($driver graphics driver)" >&2
+for folder in "$prefix" "$prefix.partial"; do
+    if [ -d "$folder" ] && [ -n "$(ls -A "$folder")" ] &&
+       [ ! -e "$folder/system.reg" ] && [ ! -e "$folder/dosdevices" ] && [ ! -e "$folder/.tlv-ready" ]; then
+        fail "$folder holds something other than a Wine prefix; remove it or choose another folder"
+    fi
+done
 rm -rf --one-file-system "$prefix.partial" "$prefix"
-mkdir -p "$prefix.partial"
 export TLV_WINEPREFIX="$prefix.partial"
 run="$here/tools/wine-run.sh"
-"$run" wineboot -i >/dev/null 2>&1 </dev/null || fail "wineboot could not make $prefix"
+
+if [ -n "$template" ]; then
+    case "$(cat "$template/.tlv-ready" 2>/dev/null)" in
+        "$tree_stamp; linked to the tree; "*) ;;
+        *) fail "$template is not a finished prefix of this Wine tree" ;;
+    esac
+    cp -a "$template" "$prefix.partial"
+    rm -f "$prefix.partial/.tlv-ready"
+else
+    echo "wine-prefix: making $prefix ($driver graphics driver)" >&2
+    mkdir -p "$prefix.partial"
+    "$run" wineboot -i >/dev/null 2>&1 </dev/null || fail "wineboot could not make $prefix"
+    "$run" --server -w
+    # Each file of the prefix that is the same as the tree's file of that
+    # name, 64-bit or 32-bit, becomes a link to it.
+    lib=/usr/lib/x86_64-linux-gnu/wine
+    find "$prefix.partial/drive_c" -type f -print | while IFS= read -r file; do
+        name=${file##*/}
+        for arch in x86_64-windows i386-windows; do
+            if cmp -s "$file" "$TLV_WINE_TREE$lib/$arch/$name"; then
+                ln -sfn "$lib/$arch/$name" "$file"
+                break
+            fi
+        done
+    done
+fi
 "$run" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d "$driver" /f >/dev/null 2>&1 </dev/null ||
     fail "the graphics driver of $prefix could not be set"
 "$run" --server -w

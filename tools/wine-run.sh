@@ -26,6 +26,7 @@ if [ "${1:-}" = --server ]; then
 fi
 
 # The tree first: every later bind is seen on top of it, in the order given.
+# bubblewrap makes the folders the binds need in the tree, before it is made read-only.
 binds="--bind $TLV_WINE_TREE / --dev-bind /dev /dev --proc /proc --bind /tmp /tmp --bind $here $here"
 chdir=""
 for folder in ${TLV_WINE_BINDS:-}; do
@@ -35,6 +36,11 @@ done
 for folder in /tmp "$here" ${TLV_WINE_BINDS:-}; do
     case "$PWD/" in "$folder"/*) chdir="--chdir $PWD" ;; esac
 done
+# The tree itself is read-only inside: the prefixes link to its DLLs rather
+# than hold copies, and a program writing through such a link must never
+# change the tree. Wine's own writes to its home (desktop entries, caches) go
+# to a folder that ends with the run.
+binds="$binds --tmpfs /run/wine-home --setenv HOME /run/wine-home --remount-ro /"
 # Folder names are split at blanks here: the tree, the checkout and the bound
 # folders must have none.
 set -- $binds $chdir --setenv WINESERVER /usr/lib/wine/wineserver64 "$program" "$@"

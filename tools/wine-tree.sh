@@ -21,13 +21,13 @@ fail() { echo "wine-tree: $*" >&2; exit 1; }
 [ "$(id -u)" = 0 ] || fail "run as root (debootstrap and apt-get need it)"
 
 # What the tree is made from; a tree made from anything else is made again.
-recipe="wine64 $TLV_WINE_SUITE i386-pe-dlls wine-wow 1"
+recipe="wine64 $TLV_WINE_SUITE i386-pe-dlls wine-wow locales($TLV_WINE_LOCALES) pe-debug-stripped 2"
 if [ "$(cat "$tree/.tlv-tree-ready" 2>/dev/null)" = "$recipe" ]; then
     echo "$tree"
     exit 0
 fi
 
-for tool in debootstrap bwrap; do
+for tool in debootstrap bwrap x86_64-w64-mingw32-strip i686-w64-mingw32-strip; do
     command -v "$tool" >/dev/null || fail "$tool is missing (tools/setup.sh installs it)"
 done
 
@@ -68,7 +68,7 @@ bwrap --bind "$partial" / --dev /dev --proc /proc --perms 1777 --tmpfs /tmp --ro
       --setenv DEBIAN_FRONTEND noninteractive --setenv LC_ALL C --setenv PATH /usr/sbin:/usr/bin:/sbin:/bin \
       sh -ec '
     apt-get -q update
-    apt-get -q -y install --no-install-recommends wine64
+    apt-get -q -y install --no-install-recommends wine64 locales
     both="-o APT::Architectures::=amd64 -o APT::Architectures::=i386"
     apt-get -q $both update
     cd /tmp
@@ -78,6 +78,31 @@ bwrap --bind "$partial" / --dev /dev --proc /proc --perms 1777 --tmpfs /tmp --ro
     apt-get -q clean
     rm -rf /var/lib/apt/lists/*' >>"$log" 2>&1 ||
     fail "installing Wine into $partial failed (last lines of $log: $(tail -n 3 "$log" | tr '\n' ' '))"
+
+# The Unix locales of the system languages the tests run under: Wine maps
+# file names between UTF-16 and the Unix folder through the process's locale,
+# and names in any script need a UTF-8 one that exists.
+for locale in $TLV_WINE_LOCALES; do
+    echo "$locale UTF-8"
+done >"$partial/etc/locale.gen"
+bwrap --bind "$partial" / --dev /dev --proc /proc --tmpfs /tmp --setenv LC_ALL C \
+      --setenv PATH /usr/sbin:/usr/bin:/sbin:/bin locale-gen >>"$log" 2>&1 ||
+    fail "generating the locales in $partial failed (last lines of $log: $(tail -n 3 "$log" | tr '\n' ' '))"
+
+# Wine's Windows DLLs come with their debugging information, five sixths of
+# their size; nothing here reads it. Stripped of it (the DOS header with
+# Wine's builtin mark stays as it is), the tree is a third as large.
+wine_lib="$partial/usr/lib/x86_64-linux-gnu/wine"
+strip_pe() {
+    find "$2" -type f -print0 | xargs -0 -r -n 50 -P "$(nproc)" sh -c '
+        tool=$1; shift
+        for file; do
+            "$tool" --strip-debug -o "$file.stripped" "$file" 2>/dev/null && mv "$file.stripped" "$file" ||
+                rm -f "$file.stripped"
+        done' strip_pe "$1"
+}
+strip_pe x86_64-w64-mingw32-strip "$wine_lib/x86_64-windows"
+strip_pe i686-w64-mingw32-strip "$wine_lib/i386-windows"
 
 [ -e "$partial/usr/lib/x86_64-linux-gnu/wine/i386-windows/ntdll.dll" ] || fail "the 32-bit Windows DLLs are missing from $partial"
 [ ! -e "$partial/usr/lib/wine/wine" ] || fail "an i386 loader is in $partial: 32-bit programs would try it and fail"

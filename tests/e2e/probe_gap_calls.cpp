@@ -3,19 +3,19 @@
 #include "windows_calls.cpp"
 #undef ExecutablePath
 
-#include <string.h>
+#include <wchar.h>
 
 // The pass asks for the executable's path once to probe the index file and
 // once more to open it; the second asking is the moment to take the file away.
-bool ExecutablePath(char *path) {
+bool ExecutablePath(wchar_t *path) {
     static int calls;
     bool found = RealExecutablePath(path);
     if (++calls == 2 && found) {
-        char index[kPathBytes + 16];
-        strcpy(index, path);
-        char *lastBackslash = strrchr(index, '\\');
-        strcpy(lastBackslash != NULL ? lastBackslash : index, "\\tlv.ind");
-        DeleteFileA(index);
+        wchar_t index[kPathUnits + 16];
+        wcscpy(index, path);
+        wchar_t *lastBackslash = wcsrchr(index, L'\\');
+        wcscpy(lastBackslash != NULL ? lastBackslash : index, L"\\tlv.ind");
+        DeleteFileW(index);
     }
     return found;
 }

@@ -1,0 +1,328 @@
+// The sender in the folders and under the names of users everywhere, under the system code page the run was started with.
+//
+// Started under Wine with LANG set to a language's locale, this program runs
+// with that system language and ANSI code page, and so does every sender it
+// starts. It makes the folders and copies the sender with the UTF-16 calls, so
+// the names do not depend on how it was started, and starts each sender by its
+// UTF-16 path, as a player or a shell would. In each folder of its table it
+// checks all three answers the folder's index file can give: the command
+// delivered exactly, "Window N not found." and "Talvane isn't running.".
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "sender_run.h"
+
+namespace {
+
+HWND receiver;
+UINT codePage;          // the system code page this run expects, from --code-page=
+std::wstring sender;    // the tlv_send.exe under test
+std::wstring scratch;   // a folder of the run's own, with backslashes
+std::wstring drive;     // a drive letter, such as L"U:", standing for scratch\drive-root
+
+// A command that fills every field, and what it sends.
+const wchar_t kCommand[] = L"PLAY 7 80 120 true 1.5";
+const uint32_t kWParam = 0x00070001, kLParam = 0x0F017850;
+// A handle that names no window (checked before it is used).
+const char kNoWindow[] = "65535";
+
+std::string Utf8(const std::wstring &text) {
+    if (text.empty()) return std::string();
+    int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), (int)text.size(), NULL, 0, NULL, NULL);
+    std::string utf8(length, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), (int)text.size(), &utf8[0], length, NULL, NULL);
+    return utf8;
+}
+
+// Paths past the usual limit need the long form for the file calls themselves.
+std::wstring Long(const std::wstring &path) {
+    return L"\\\\?\\" + path;
+}
+
+bool MakeFolders(const std::wstring &folder) {
+    for (size_t at = scratch.size(); at != std::wstring::npos; at = folder.find(L'\\', at + 1)) {
+        CreateDirectoryW(Long(folder.substr(0, at)).c_str(), NULL);
+    }
+    CreateDirectoryW(Long(folder).c_str(), NULL);
+    return GetFileAttributesW(Long(folder).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool WriteIndex(const std::wstring &path, const std::string &bytes) {
+    HANDLE file = CreateFileW(Long(path).c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    bool ok = WriteFile(file, bytes.data(), (DWORD)bytes.size(), &written, NULL) && written == bytes.size();
+    return CloseHandle(file) && ok;
+}
+
+std::string HandleLine() {
+    return DecimalHandle(receiver) + "\r\n";
+}
+
+SenderRun Send(const std::wstring &exe, const std::wstring &arguments) {
+    SenderRun run = RunSender(exe, arguments, std::wstring(), receiver);
+    EXPECT_TRUE(run.started) << "could not start " << Utf8(exe);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 0u);
+    return run;
+}
+
+void ExpectNotice(const SenderRun &run, const std::wstring &text) {
+    ASSERT_EQ(run.boxes.size(), 1u) << "expected one box saying " << Utf8(text);
+    EXPECT_FALSE(run.boxes[0].isAbout);
+    EXPECT_EQ(run.boxes[0].caption, "Talvane");
+    EXPECT_EQ(Utf8(run.boxes[0].wideText), Utf8(text));
+    EXPECT_TRUE(run.messages.empty());
+}
+
+void ExpectDelivered(const SenderRun &run) {
+    EXPECT_TRUE(run.boxes.empty()) << "box: " << (run.boxes.empty() ? "" : Utf8(run.boxes[0].wideText));
+    ASSERT_EQ(run.messages.size(), 1u);
+    EXPECT_EQ((uint32_t)run.messages[0].wParam, kWParam) << std::hex << run.messages[0].wParam;
+    EXPECT_EQ((uint32_t)run.messages[0].lParam, kLParam) << std::hex << run.messages[0].lParam;
+}
+
+// The three answers of one folder: delivered, the window not found, not running.
+void ExpectAllAnswers(const std::wstring &exe, const std::wstring &index) {
+    ASSERT_TRUE(WriteIndex(index, HandleLine()));
+    {
+        SCOPED_TRACE("tlv.ind names the receiver");
+        ExpectDelivered(Send(exe, kCommand));
+    }
+    ASSERT_TRUE(WriteIndex(index, std::string(kNoWindow) + "\r\n"));
+    {
+        SCOPED_TRACE("tlv.ind names no window");
+        ExpectNotice(Send(exe, kCommand), L"Window " + WideFromAnsi(kNoWindow) + L" not found.");
+    }
+    DeleteFileW(Long(index).c_str());
+    {
+        SCOPED_TRACE("no tlv.ind");
+        ExpectNotice(Send(exe, kCommand), L"Talvane isn't running.");
+    }
+}
+
+// Where the sender sits. The folder is below the run's scratch folder, or, for
+// kDriveRoot, the root of the drive letter that stands for scratch\drive-root.
+enum Place { kFolder, kDriveRoot, kLongestThatFits };
+
+struct PathCase {
+    UINT codePage;            // 0: every code page
+    const char *name;
+    Place place;
+    const wchar_t *folder;    // below the scratch folder; for the length cases, the start of it
+    const wchar_t *exe;       // the sender's file name
+};
+
+// Names in each script. In the double-byte code pages 表, ソ, 運, 錦, 功 have
+// 0x5C, the byte of a backslash, as their second byte (949 has no such
+// character). "Cannot write" names a folder in a script that the code page
+// lacks; its ANSI form holds '?' or a look-alike, and names no folder.
+const PathCase kPathCases[] = {
+    // code page, case, place, folder, file name
+    {0, "blanks", kFolder, L"Program Files (x86)\\Talvane Player", L"tlv_send.exe"},
+    {0, "beyond_the_basic_plane", kFolder, L"Talvane \U0001F3B5 Music", L"tlv_send.exe"},
+    {0, "plain_name_in_a_drive_root", kDriveRoot, L"", L"tlv_send.exe"},
+    {1252, "own_script", kFolder, L"Müsik Ördner\\Élan", L"Lautstärke.exe"},
+    {1252, "cannot_write", kFolder, L"Users\\Пользователь\\AppData\\Local\\Programs\\Talvane", L"tlv_send.exe"},
+    {1252, "own_script_in_a_drive_root", kDriveRoot, L"", L"Lautstärke.exe"},
+    {1251, "own_script", kFolder, L"Музыка\\Плеер", L"громкость.exe"},
+    {1251, "cannot_write", kFolder, L"Users\\Χρήστης\\AppData\\Local\\Programs\\Talvane", L"tlv_send.exe"},
+    {1251, "own_script_in_a_drive_root", kDriveRoot, L"", L"громкость.exe"},
+    {932, "own_script", kFolder, L"音楽\\プレーヤー", L"再生.exe"},
+    {932, "backslash_byte", kFolder, L"表示\\予定", L"ソフト.exe"},
+    {932, "backslash_byte_in_a_folder_only", kFolder, L"ソフト表", L"tlv_send.exe"},
+    {932, "cannot_write", kFolder, L"Users\\사용자\\AppData\\Local\\Programs\\Talvane", L"tlv_send.exe"},
+    {932, "backslash_byte_in_a_drive_root", kDriveRoot, L"", L"ソフト.exe"},
+    {936, "own_script", kFolder, L"音乐\\播放器", L"播放.exe"},
+    {936, "backslash_byte", kFolder, L"運動", L"錦標.exe"},
+    {936, "cannot_write", kFolder, L"Users\\사용자\\AppData\\Local\\Programs\\Talvane", L"tlv_send.exe"},
+    {936, "backslash_byte_in_a_drive_root", kDriveRoot, L"", L"運動.exe"},
+    {949, "own_script", kFolder, L"음악\\플레이어", L"재생.exe"},
+    {949, "cannot_write", kFolder, L"Users\\ผู้ใช้\\AppData\\Local\\Programs\\Talvane", L"tlv_send.exe"},
+    {949, "own_script_in_a_drive_root", kDriveRoot, L"", L"재생.exe"},
+    {950, "own_script", kFolder, L"音樂\\播放器", L"播放.exe"},
+    {950, "backslash_byte", kFolder, L"功能", L"功夫.exe"},
+    {950, "cannot_write", kFolder, L"Users\\사용자\\AppData\\Local\\Programs\\Talvane", L"tlv_send.exe"},
+    {950, "backslash_byte_in_a_drive_root", kDriveRoot, L"", L"功夫.exe"},
+    // The longest path the sender takes, 259 UTF-16 units and the zero, in
+    // folders named with a letter of the code page. (A program of one unit
+    // more cannot be started by another Windows program at all: CreateProcess
+    // refuses its path.)
+    {0, "longest_that_fits", kLongestThatFits, L"long", L"tlv_send.exe"},
+};
+
+// A letter of the code page's own script for the long folders; 予 and 功
+// carry the 0x5C second byte.
+std::wstring FillLetter() {
+    switch (codePage) {
+    case 1251: return L"ж";
+    case 932: return L"予";
+    case 936: return L"音";
+    case 949: return L"음";
+    case 950: return L"功";
+    default: return L"ö";
+    }
+}
+
+// scratch\start\..., made of folders of at most 100 letters, exactly length units long.
+std::wstring FolderOfLength(const std::wstring &start, size_t length) {
+    std::wstring folder = scratch + L"\\" + start;
+    while (folder.size() < length) {
+        size_t left = length - folder.size() - 1;   // after the next backslash
+        size_t part = left > 100 ? 100 : left;
+        if (left > 100 && left - part < 2) part -= 2;   // leave room for one more folder
+        if (part == 0) {
+            folder += L"x";
+            continue;
+        }
+        folder += L"\\";
+        for (size_t i = 0; i < part; i++) folder += FillLetter();
+    }
+    return folder;
+}
+
+void PrintTo(const PathCase &pc, std::ostream *out) {
+    *out << pc.name;
+}
+
+class PathCases : public testing::TestWithParam<PathCase> {};
+
+TEST_P(PathCases, AnswerAsInAPlainFolder) {
+    const PathCase &pc = GetParam();
+    if (pc.codePage != 0 && pc.codePage != codePage) GTEST_SKIP() << "for code page " << pc.codePage;
+    std::wstring folder, exe;
+    std::wstring start = std::wstring(pc.folder) + WideFromAnsi(std::to_string(codePage));
+    switch (pc.place) {
+    case kFolder: folder = scratch + L"\\" + pc.folder; break;
+    case kDriveRoot:
+        if (drive.empty()) GTEST_SKIP() << "no --drive= given";
+        folder = drive;
+        break;
+    case kLongestThatFits: folder = FolderOfLength(start, 259 - 1 - wcslen(pc.exe)); break;
+    }
+    exe = folder + L"\\" + pc.exe;
+    std::wstring index = folder + L"\\tlv.ind";
+    SCOPED_TRACE(Utf8(exe) + " (" + std::to_string(exe.size()) + " UTF-16 units)");
+    ASSERT_TRUE(pc.place == kDriveRoot || MakeFolders(folder)) << "cannot make the folder";
+    ASSERT_TRUE(CopyFileW(sender.c_str(), Long(exe).c_str(), FALSE)) << "cannot copy the sender: " << GetLastError();
+
+    switch (pc.place) {
+    case kFolder:
+    case kLongestThatFits:
+        ExpectAllAnswers(exe, index);
+        break;
+    case kDriveRoot: {
+        // The folder the drive letter stands for has a parent; its tlv.ind is not read.
+        std::wstring above = scratch + L"\\tlv.ind";
+        ASSERT_TRUE(WriteIndex(above, HandleLine()));
+        ExpectAllAnswers(exe, index);
+        DeleteFileW(above.c_str());
+        break;
+    }
+    }
+    DeleteFileW(Long(exe).c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PathCases, testing::ValuesIn(kPathCases),
+                         [](const testing::TestParamInfo<PathCase> &info) {
+                             return std::string(info.param.name) +
+                                    (info.param.codePage ? "_" + std::to_string(info.param.codePage) : "");
+                         });
+
+struct TypedWord {
+    UINT codePage;
+    const wchar_t *word;
+};
+
+// Words in the system's own script come back in "Invalid command: " as typed,
+// also when their last byte is 0x5C and a closing quote follows it.
+const TypedWord kTypedWords[] = {
+    {1252, L"Lautstärke"},
+    {1251, L"Громкость"},
+    {932, L"再生"},
+    {932, L"ソ"},
+    {932, L"音量 表"},
+    {936, L"播放"},
+    {936, L"運"},
+    {949, L"재생"},
+    {950, L"播放"},
+    {950, L"功"},
+};
+
+TEST(InvalidCommand, AWordInTheSystemsScriptComesBackAsTyped) {
+    std::wstring exe = scratch + L"\\typed\\tlv_send.exe";
+    ASSERT_TRUE(MakeFolders(scratch + L"\\typed"));
+    ASSERT_TRUE(CopyFileW(sender.c_str(), exe.c_str(), FALSE));
+    int checked = 0;
+    for (const TypedWord &typed : kTypedWords) {
+        if (typed.codePage != codePage) continue;
+        std::wstring word = typed.word;
+        SCOPED_TRACE(Utf8(word));
+        ExpectNotice(Send(exe, QuotedArgument(word)), L"Invalid command: " + word);
+        ExpectNotice(Send(exe, L"\"" + word + L"\""), L"Invalid command: " + word);
+        checked++;
+    }
+    EXPECT_GT(checked, 0) << "no word for code page " << codePage;
+}
+
+// The run is only worth something under the code page it was started for.
+TEST(SystemCodePage, IsTheOneAskedFor) {
+    EXPECT_EQ(GetACP(), codePage);
+    EXPECT_FALSE(IsWindow((HWND)(ULONG_PTR)strtoul(kNoWindow, NULL, 10))) << kNoWindow << " names a window";
+}
+
+bool TakeOption(const char *argument, const char *name, std::string *value) {
+    size_t length = strlen(name);
+    if (strncmp(argument, name, length) != 0) return false;
+    *value = argument + length;
+    return true;
+}
+
+std::wstring Backslashes(std::wstring path) {
+    for (wchar_t &c : path)
+        if (c == L'/') c = L'\\';
+    return path;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    testing::InitGoogleTest(&argc, argv);
+    std::string page, exe, folder, letter;
+    for (int i = 1; i < argc; i++) {
+        if (TakeOption(argv[i], "--code-page=", &page) || TakeOption(argv[i], "--sender=", &exe) ||
+            TakeOption(argv[i], "--scratch=", &folder) || TakeOption(argv[i], "--drive=", &letter))
+            continue;
+        fprintf(stderr, "unknown argument %s\n", argv[i]);
+        return 2;
+    }
+    if (page.empty() || exe.empty() || folder.empty()) {
+        fprintf(stderr, "usage: code_page_test --code-page=N --sender=EXE --scratch=FOLDER "
+                        "[--drive=D: (standing for FOLDER\\drive-root)] [gtest options]\n");
+        return 2;
+    }
+    codePage = (UINT)strtoul(page.c_str(), NULL, 10);
+    sender = Backslashes(WideFromAnsi(exe));
+    scratch = Backslashes(WideFromAnsi(folder));
+    drive = WideFromAnsi(letter);
+    if (GetFileAttributesW(sender.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        fprintf(stderr, "no sender at %s\n", exe.c_str());
+        return 2;
+    }
+    printf("[ sender   ] %s, under system code page %u\n", exe.c_str(), GetACP());
+    fflush(stdout);
+    CreateDirectoryW(scratch.c_str(), NULL);
+    receiver = CreateReceiverWindow();
+    if (receiver == NULL) {
+        fprintf(stderr, "cannot create the receiver window\n");
+        return 1;
+    }
+    return RUN_ALL_TESTS();
+}
