@@ -3,22 +3,41 @@
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
+started=$(date +%s)
 tools/setup.sh
 
+# The short Windows programs that CTest starts through the emulator share the
+# set-up's headless prefix; one wineserver for the whole run keeps each start
+# to a fraction of a second. The suites that start the sender make prefixes
+# and servers of their own (tools/wine-suite.sh) and run side by side.
 export TLV_WINEPREFIX="$here/build/wineprefix"
-# One wineserver for the whole run: each Windows program then starts in a fraction of a second.
 tools/wine-run.sh --server -p 2>/dev/null || true    # one may run already
-trap 'tools/wine-run.sh --server -k 2>/dev/null || true' EXIT
-# Wine's own background services start with the first program and keep its
+fuzz_pid=""
+trap 'tools/wine-run.sh --server -k 2>/dev/null || true; [ -z "$fuzz_pid" ] || kill "$fuzz_pid" 2>/dev/null || true' EXIT
+# Wine's background services start with the first program and keep its
 # output open; starting them here keeps them away from ctest's pipes.
 tools/wine-run.sh cmd /c exit >/dev/null 2>&1 </dev/null
 
-# The shipped 32-bit build comes before the 64-bit one, whose tests also run its file.
-for preset in host linux-i686 windows-i686 windows-x86_64; do
-    echo "== $preset"
+# Every build first; the 64-bit Windows tests also run the shipped 32-bit file.
+presets="host linux-i686 windows-i686 windows-x86_64"
+for preset in $presets; do
+    echo "== build $preset"
     cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset"
-    ctest --preset "$preset" --timeout 600
+done
+
+# A short bounded fuzzing run of the translation code, beside the Windows
+# tests, which spend most of their time waiting for Wine rather than
+# computing; tools/fuzz.sh long runs longer.
+mkdir -p build
+tools/fuzz.sh smoke >build/fuzz-smoke.log 2>&1 &
+fuzz_pid=$!
+
+# Each suite is told apart from the others by its own Wine prefix and scratch
+# folder, so up to four run at once.
+for preset in $presets; do
+    echo "== test $preset"
+    ctest --preset "$preset" --timeout 600 -j 4
     # Which sender each end-to-end run ran, and from which receiver, in the run's own words.
     log="build/$preset/Testing/Temporary/LastTest.log"
     [ ! -f "$log" ] || awk '/^[0-9]+\/[0-9]+ Test: / { test = $3 } /^\[ (sender|receiver)/ { print "   " test " " $0 }' "$log"
@@ -29,6 +48,10 @@ done
 echo "== release"
 tools/release/check_release.sh build/windows-i686
 
-# A short bounded fuzzing run of the translation code; tools/fuzz.sh long runs longer.
 echo "== fuzz"
-tools/fuzz.sh smoke
+fuzz_status=0
+wait "$fuzz_pid" || fuzz_status=$?
+fuzz_pid=""
+cat build/fuzz-smoke.log
+[ "$fuzz_status" -eq 0 ] || { echo "test: the fuzzing run failed (exit status $fuzz_status)" >&2; exit 1; }
+echo "== all tests passed in $(($(date +%s) - started)) s"

@@ -1,5 +1,6 @@
 // The user's guide's examples, run as written: its table of command lines and its batch file.
 #include <windows.h>
+#include <shellapi.h>
 
 #include <gtest/gtest.h>
 
@@ -41,15 +42,20 @@ TEST(UserGuide, CommandLinesSendWhatTheTableSays) {
     }
 }
 
-// The batch file, run by the system's command interpreter beside the sender.
+std::string SystemProgram(const char *name) {
+    char system[MAX_PATH];
+    GetSystemDirectoryA(system, sizeof system);
+    return std::string(system) + "\\" + name;
+}
+
+// The batch file, run by the system's command interpreter beside the sender,
+// in a folder with blanks in its name.
 TEST(UserGuide, BatchFileSendsWhenThePlayerRunsAndSaysSoWhenNot) {
-    Scratch scratch = MakeScratch("guide-batch");
+    Scratch scratch = MakeScratch("Talvane Player batch");
     std::string batch;
     ASSERT_TRUE(ReadFileBytes(TLV_NIGHT_BAT, &batch));
     ASSERT_TRUE(WriteFileBytes(scratch.folder + "\\night.bat", batch));
-    char system[MAX_PATH];
-    GetSystemDirectoryA(system, sizeof system);
-    std::string cmd = std::string(system) + "\\cmd.exe";
+    std::string cmd = SystemProgram("cmd.exe");
 
     WriteFileBytes(scratch.indexPath, HandleLine());
     SenderRun run = RunSender(cmd, "/c night.bat", scratch.folder, receiver);
@@ -62,6 +68,91 @@ TEST(UserGuide, BatchFileSendsWhenThePlayerRunsAndSaysSoWhenNot) {
     run = RunSender(cmd, "/c night.bat", scratch.folder, receiver);
     EXPECT_EQ(run.exitCode, 1u);
     EXPECT_TRUE(run.messages.empty());
+}
+
+// Messages that reach the receiver after the program that was started has
+// ended: a shell or a script host may end before the sender it started does.
+void AwaitMessages(std::vector<ReceivedMessage> *messages, size_t count, DWORD timeoutMs) {
+    DWORD start = GetTickCount();
+    while (messages->size() < count && GetTickCount() - start < timeoutMs) {
+        MSG msg;
+        while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) {
+            if (msg.hwnd == receiver && msg.message == WM_NULL) {
+                messages->push_back({msg.message, (uint64_t)msg.wParam, (uint64_t)msg.lParam});
+                continue;
+            }
+            DispatchMessageA(&msg);
+        }
+        Sleep(10);
+    }
+}
+
+// A script for the system's script host, run to its end.
+SenderRun RunScript(const Scratch &scratch, const std::string &name, const std::string &script) {
+    EXPECT_TRUE(WriteFileBytes(scratch.folder + "\\" + name, script));
+    return RunSender(SystemProgram("cscript.exe"), "//nologo " + QuotedArgument(name), scratch.folder, receiver);
+}
+
+std::string VbsText(const std::string &text) {
+    std::string quoted = "\"";
+    for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
+}
+
+// The other ways the guide tells people to start the sender, each from a
+// folder with blanks in its name, and each delivering its command exactly.
+TEST(UserGuide, EveryWayOfStartingTheSenderDelivers) {
+    Scratch scratch = MakeScratch("Talvane Player");
+    WriteFileBytes(scratch.indexPath, HandleLine());
+    std::string cmd = SystemProgram("cmd.exe");
+
+    {
+        SCOPED_TRACE("start \"\" /wait");
+        SenderRun run = RunSender(cmd, "/c start \"\" /wait " + QuotedArgument(scratch.exe) + " SETVOL 55",
+                                  scratch.folder, receiver);
+        EXPECT_EQ(run.exitCode, 0u);
+        AwaitMessages(&run.messages, 1, 5000);
+        ExpectDelivered(run, 0x00370006, 0);
+    }
+    {
+        SCOPED_TRACE("a desktop shortcut");
+        std::string link = scratch.folder + "\\Talvane pause.lnk";
+        DeleteFileA(link.c_str());
+        SenderRun made = RunScript(scratch, "make shortcut.vbs",
+            "Set shell = CreateObject(\"WScript.Shell\")\r\n"
+            "Set link = shell.CreateShortcut(" + VbsText(link) + ")\r\n"
+            "link.TargetPath = " + VbsText(scratch.exe) + "\r\n"
+            "link.Arguments = \"PLAY 3 \"\"\"\" \"\"\"\" TRUE\"\r\n"
+            "link.WorkingDirectory = " + VbsText(scratch.folder) + "\r\n"
+            "link.Save\r\n");
+        EXPECT_EQ(made.exitCode, 0u);
+        ASSERT_NE(GetFileAttributesA(link.c_str()), INVALID_FILE_ATTRIBUTES) << "no shortcut was made";
+        // Opened as a double-click opens it: by the shell, through the link.
+        SHELLEXECUTEINFOA open = {};
+        open.cbSize = sizeof open;
+        open.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
+        open.lpFile = link.c_str();
+        open.nShow = SW_SHOWNORMAL;
+        ASSERT_TRUE(ShellExecuteExA(&open)) << "the shell did not open the shortcut: " << GetLastError();
+        SenderRun run = {};
+        if (open.hProcess != NULL) {
+            EXPECT_EQ(WaitForSingleObject(open.hProcess, 20000), WAIT_OBJECT_0);
+            GetExitCodeProcess(open.hProcess, &run.exitCode);
+            CloseHandle(open.hProcess);
+            EXPECT_EQ(run.exitCode, 0u);
+        }
+        AwaitMessages(&run.messages, 1, 5000);
+        ExpectDelivered(run, 0x00030001, 0x00016464);
+    }
+    {
+        SCOPED_TRACE("a script host's WScript.Shell.Run");
+        SenderRun run = RunScript(scratch, "fade out.vbs",
+            "CreateObject(\"WScript.Shell\").Run " + VbsText(QuotedArgument(scratch.exe) + " FADEOUT 2.5 TRUE") +
+            ", 0, True\r\n");
+        EXPECT_EQ(run.exitCode, 0u);
+        AwaitMessages(&run.messages, 1, 5000);
+        ExpectDelivered(run, 0x00190005, 0x00000001);
+    }
 }
 
 }  // namespace
