@@ -6,7 +6,7 @@
 # TEMPLATE (a prefix this script made) with the driver set, which takes a
 # second. Wine copies its Windows DLLs into every prefix; here each copy that
 # is byte for byte a file of the tree is replaced by a link to that file, so a
-# prefix holds tens of megabytes instead of 1.3 GB. The links name the tree's
+# prefix holds a few megabytes instead of 1.3 GB. The links name the tree's
 # files as seen inside tools/wine-run.sh, where the tree is read-only: a
 # program that writes through a link fails and the tree stays as it is.
 #
@@ -21,7 +21,7 @@ prefix=$1 driver=$2 template=${3:-}
 fail() { echo "wine-prefix: $*" >&2; exit 1; }
 . "$here/tools/wine-tree.conf"
 tree_stamp=$(cat "$TLV_WINE_TREE/.tlv-tree-ready")
-ready="$tree_stamp; linked to the tree; graphics $driver"
+ready="$tree_stamp; linked to the tree's DLLs and code pages; graphics $driver"
 [ "$(cat "$prefix/.tlv-ready" 2>/dev/null)" = "$ready" ] && exit 0
 
 # Only a folder that holds a Wine prefix, or nothing, is ever deleted.
@@ -37,7 +37,7 @@ run="$here/tools/wine-run.sh"
 
 if [ -n "$template" ]; then
     case "$(cat "$template/.tlv-ready" 2>/dev/null)" in
-        "$tree_stamp; linked to the tree; "*) ;;
+        "$tree_stamp; linked to the tree's DLLs and code pages; "*) ;;
         *) fail "$template is not a finished prefix of this Wine tree" ;;
     esac
     cp -a "$template" "$prefix.partial"
@@ -48,13 +48,13 @@ else
     "$run" wineboot -i >/dev/null 2>&1 </dev/null || fail "wineboot could not make $prefix"
     "$run" --server -w
     # Each file of the prefix that is the same as the tree's file of that
-    # name, 64-bit or 32-bit, becomes a link to it.
-    lib=/usr/lib/x86_64-linux-gnu/wine
+    # name, a 64-bit or 32-bit DLL or a code page table, becomes a link to it.
     find "$prefix.partial/drive_c" -type f -print | while IFS= read -r file; do
         name=${file##*/}
-        for arch in x86_64-windows i386-windows; do
-            if cmp -s "$file" "$TLV_WINE_TREE$lib/$arch/$name"; then
-                ln -sfn "$lib/$arch/$name" "$file"
+        for folder in /usr/lib/x86_64-linux-gnu/wine/x86_64-windows /usr/lib/x86_64-linux-gnu/wine/i386-windows \
+                      /usr/share/wine/nls; do
+            if cmp -s "$file" "$TLV_WINE_TREE$folder/$name"; then
+                ln -sfn "$folder/$name" "$file"
                 break
             fi
         done

@@ -3,7 +3,7 @@
 # Usage: tools/wine-suite.sh [--x11] PREFIX COMMAND...
 #
 # PREFIX is made, if it is not there yet, as a copy of the set-up's template
-# (tools/wine-prefix.sh: a second, and tens of megabytes); COMMAND runs with
+# (tools/wine-prefix.sh: a second, and a few megabytes); COMMAND runs with
 # TLV_WINEPREFIX naming it, so tools/wine-run.sh and the scripts around it use
 # it. Programs under different wineservers never see each other's windows,
 # so one suite's boxes and messages cannot reach another's receiver.
