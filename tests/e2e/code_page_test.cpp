@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <string>
@@ -291,9 +292,46 @@ std::wstring Backslashes(std::wstring path) {
     return path;
 }
 
+// The receiver for a sender started by another way than CreateProcess (a
+// path past the limit, which no Windows program can start): writes its handle
+// into each index file named, then answers the sender's boxes, whichever
+// process shows them, and prints what it saw, until FIRST_INDEX.stop appears.
+int HoldReceiver(int seconds, int count, char **indexPaths) {
+    receiver = CreateReceiverWindow();
+    for (int i = 0; i < count; i++) {
+        if (!WriteIndex(WideFromAnsi(indexPaths[i]), HandleLine())) {
+            fprintf(stderr, "cannot write %s\n", indexPaths[i]);
+            return 1;
+        }
+    }
+    std::string stop = std::string(indexPaths[0]) + ".stop";
+    DWORD start = GetTickCount();
+    while (GetTickCount() - start < (DWORD)seconds * 1000 && GetFileAttributesA(stop.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        MSG msg;
+        while (PeekMessageW(&msg, NULL, 0, 0, PM_REMOVE)) {
+            if (msg.hwnd == receiver && msg.message == WM_NULL)
+                printf("message: wParam 0x%08lX lParam 0x%08lX\n", (unsigned long)msg.wParam, (unsigned long)msg.lParam);
+            else DispatchMessageW(&msg);
+        }
+        for (HWND box = FindWindowA("#32770", "Talvane"); box != NULL; box = FindWindowA("#32770", "Talvane")) {
+            if (!IsWindowVisible(box)) break;
+            wchar_t text[256] = L"";
+            GetDlgItemTextW(box, 0xFFFF, text, 256);
+            printf("box: %s\n", Utf8(text).c_str());
+            SendMessageA(box, WM_COMMAND, IDOK, 0);
+        }
+        fflush(stdout);
+        Sleep(10);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+    std::string seconds;
+    if (argc >= 3 && TakeOption(argv[1], "--hold-receiver=", &seconds))
+        return HoldReceiver(atoi(seconds.c_str()), argc - 2, argv + 2);
     testing::InitGoogleTest(&argc, argv);
     std::string page, exe, folder, letter;
     for (int i = 1; i < argc; i++) {

@@ -115,6 +115,9 @@ for probe in USER32 BOTH; do
     $i686 $i686_compile $defines -c "$bench/import_probe.cpp" -o "$small/probe_${probe}_i686.o"
     $i686 $i686_link "$small/probe_${probe}_i686.o" -o "$small/probe_${probe}_i686.exe"
 done
+# The 64-bit sender's floor: an empty 64-bit program with its imports.
+$x64 $x64_compile -DPROBE_USER32 -c "$bench/import_probe.cpp" -o "$small/probe_USER32_x86_64.o"
+$x64 $x64_link "$small/probe_USER32_x86_64.o" -o "$small/probe_USER32_x86_64.exe"
 # The receiver is a 64-bit program: a 32-bit sender posting to a 64-bit window is the common case.
 $x64 -O2 -std=c++17 "$bench/bench_receiver.cpp" -static -mwindows -o "$small/bench_receiver.exe"
 # The translation code at the shipped optimisation level, for callgrind: a
@@ -182,6 +185,7 @@ python3 -B "$bench/measure.py" --work "$build/work" --prefix "$prefix" --wine-ru
     --empty-i686 "$small/empty_gui_i686.exe" --empty-rsrc-i686 "$small/empty_gui_rsrc_i686.exe" \
     --probe-user32-i686 "$small/probe_USER32_i686.exe" --probe-both-i686 "$small/probe_BOTH_i686.exe" \
     --sender-x64 "$build/windows-x86_64/tlv_send.exe" --empty-x64 "$small/empty_gui_x86_64.exe" \
+    --probe-user32-x64 "$small/probe_USER32_x86_64.exe" \
     --receiver-x64 "$small/bench_receiver.exe" --tree "$(. "$here/tools/wine-tree.conf" && echo "$TLV_WINE_TREE")" \
     --cost-x64 "$small/translate_cost_x86_64" \
     $( [ -x "$small/translate_cost_i686" ] && echo --cost-i686 "$small/translate_cost_i686" ) \

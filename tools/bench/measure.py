@@ -241,6 +241,7 @@ def main():
     p.add_argument("--tree", help="the Wine tree, to time entering it alone")
     p.add_argument("--sender-x64", required=True)
     p.add_argument("--empty-x64", required=True)
+    p.add_argument("--probe-user32-x64", required=True, help="empty x86_64 program importing USER32")
     p.add_argument("--receiver-x64", required=True)
     p.add_argument("--cost-x64", required=True, help="translate_cost for the host")
     p.add_argument("--cost-i686", help="translate_cost for 32-bit Linux")
@@ -292,7 +293,8 @@ def main():
     comparisons = [(a.empty_i686, {"kernel32.dll", "msvcrt.dll"}),
                    (a.probe_user32_i686, {"kernel32.dll", "user32.dll", "msvcrt.dll"}),
                    (a.probe_both_i686, {"kernel32.dll", "user32.dll", "shell32.dll", "msvcrt.dll"}),
-                   (a.empty_x64, {"kernel32.dll", "msvcrt.dll"})]
+                   (a.empty_x64, {"kernel32.dll", "msvcrt.dll"}),
+                   (a.probe_user32_x64, {"kernel32.dll", "user32.dll", "msvcrt.dll"})]
     for exe, wanted in comparisons:
         if dll_set(exe) != wanted:
             raise SystemExit("measure: %s imports %s, not %s" % (exe, ", ".join(imported_dlls(exe)),
@@ -360,13 +362,18 @@ def main():
     if a.sender_before:
         row("3 ratio of medians, shipped / before", ratio_text(t["sender"], t["before"])[1])
 
-    # 3b. The 64-bit pair.
+    # 3b. The 64-bit pair, against the empty 64-bit program with the same
+    # load-time imports; the bare empty program stays as a reference.
     t = alternate(wine.env, [("sender", wine.command(sender["x86_64"], SETVOL)),
+                             ("user32", wine.command(a.probe_user32_x64)),
                              ("empty", wine.command(a.empty_x64))], a.runs, rng, a.pause)
     row("3b x86_64 tlv_send SETVOL 55, delivered", describe(t["sender"]))
-    row("3b empty x86_64 GUI program", describe(t["empty"]))
-    ratio, value = ratio_text(t["sender"], t["empty"])
-    row("3b ratio of medians, x86_64 sender / empty", value, verdict("≤ 1.10", ratio <= 1.10))
+    row("3b empty x86_64 program importing KERNEL32, USER32, msvcrt", describe(t["user32"]))
+    row("3b bare empty x86_64 GUI program (imports KERNEL32, msvcrt)", describe(t["empty"]))
+    ratio, value = ratio_text(t["sender"], t["user32"])
+    row("3b ratio of medians, x86_64 sender / empty with KERNEL32, USER32, msvcrt", value,
+        verdict("≤ 1.03", ratio <= 1.03))
+    row("3b ratio of medians, x86_64 sender / bare empty", ratio_text(t["sender"], t["empty"])[1])
 
     # 4. The index file's length, with the shipped file.
     t = alternate(wine.env, [("large", wine.command(sender["large"], SETVOL)),
