@@ -35,22 +35,76 @@ std::wstring WideTextOf(HWND window) {
     return text;
 }
 
+BOOL CALLBACK CollectControl(HWND window, LPARAM context) {
+    std::vector<SeenControl> *controls = (std::vector<SeenControl> *)context;
+    SeenControl control;
+    control.className = ClassOf(window);
+    control.id = GetDlgCtrlID(window);
+    control.visible = IsWindowVisible(window) != 0;
+    control.text = TextOf(window);
+    controls->push_back(control);
+    return TRUE;
+}
+
+bool IsIconStatic(HWND control) {
+    return ClassOf(control) == "Static" && (GetWindowLongA(control, GWL_STYLE) & SS_TYPEMASK) == SS_ICON &&
+           IsWindowVisible(control);
+}
+
+BOOL CALLBACK FindIconStatic(HWND window, LPARAM context) {
+    HWND *found = (HWND *)context;
+    if (*found == NULL && IsIconStatic(window)) *found = window;
+    return *found == NULL;
+}
+
 // Reads a dialog box of the sender's: a message box or the shell about box.
+// The icon is looked for by its kind of control, not by its id, which
+// differs between Wine's boxes and Windows' own.
 SeenBox ReadBox(HWND box) {
     SeenBox seen;
     seen.caption = TextOf(box);
+    seen.owner = GetWindow(box, GW_OWNER);
+    EnumChildWindows(box, CollectControl, (LPARAM)&seen.controls);
     HWND application = GetDlgItem(box, 100), other = GetDlgItem(box, 101);
-    seen.isAbout = application != NULL && other != NULL;
-    if (seen.isAbout) {
+    // A message box holds one text; the shell's about box holds several, laid
+    // out as the system pleases (Wine: the application text in control 100,
+    // the other text in 101).
+    size_t texts = 0;
+    for (const SeenControl &control : seen.controls)
+        if (control.className == "Static" && control.visible && !control.text.empty()) texts++;
+    seen.isAbout = (application != NULL && other != NULL) || texts > 1;
+    if (application != NULL && other != NULL) {
         seen.application = TextOf(application);
         seen.text = TextOf(other);
         seen.wideText = WideTextOf(other);
-    } else {
+    } else if (!seen.isAbout) {
         seen.text = TextOf(GetDlgItem(box, 0xFFFF));
         seen.wideText = WideTextOf(GetDlgItem(box, 0xFFFF));
     }
-    seen.icon = (HICON)SendDlgItemMessageA(box, 1088, STM_GETICON, 0, 0);
+    HWND iconControl = NULL;
+    EnumChildWindows(box, FindIconStatic, (LPARAM)&iconControl);
+    seen.icon = iconControl != NULL ? (HICON)SendMessageA(iconControl, STM_GETICON, 0, 0) : NULL;
+    if (seen.icon != NULL) seen.iconPicture = IconPicture(seen.icon);
     return seen;
+}
+
+BOOL CALLBACK CollectVisibleButton(HWND window, LPARAM context) {
+    std::vector<HWND> *buttons = (std::vector<HWND> *)context;
+    if (ClassOf(window) == "Button" && IsWindowVisible(window)) buttons->push_back(window);
+    return TRUE;
+}
+
+// Answers a box as a person would: a click on its OK button, or on its only
+// button, whatever id the system gave that one.
+void AnswerBox(HWND box) {
+    std::vector<HWND> buttons;
+    EnumChildWindows(box, CollectVisibleButton, (LPARAM)&buttons);
+    HWND press = NULL;
+    for (HWND button : buttons)
+        if (GetDlgCtrlID(button) == IDOK) press = button;
+    if (press == NULL && buttons.size() == 1) press = buttons[0];
+    int id = press != NULL ? GetDlgCtrlID(press) : IDOK;
+    PostMessageA(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), (LPARAM)press);
 }
 
 struct BoxSearch {
@@ -141,17 +195,36 @@ std::string AnsiFromWide(const std::wstring &text) {
     return ansi;
 }
 
+namespace {
+
+// A path relative to the current folder made full, from the current folder's
+// UTF-16 name: a caller in a folder whose name its code page cannot write
+// names files by relative paths, and the system wants full ones here.
+std::wstring FullPath(const std::wstring &path) {
+    bool relative = !path.empty() && path[0] != L'\\' && path[0] != L'/' && (path.size() < 2 || path[1] != L':');
+    if (!relative) return path;
+    DWORD length = GetFullPathNameW(path.c_str(), 0, NULL, NULL);
+    if (length == 0) return path;
+    std::wstring full(length, L'\0');
+    length = GetFullPathNameW(path.c_str(), length, &full[0], NULL);
+    full.resize(length);
+    return full;
+}
+
+}  // namespace
+
 // The program is started by its UTF-16 path, as a player, a shell or a
 // hotkey tool would start it.
 bool StartProgram(const std::wstring &exe, const std::wstring &arguments, const std::wstring &directory,
                   PROCESS_INFORMATION *process) {
-    std::wstring commandLine = QuotedArgument(exe) + (arguments.empty() ? L"" : L" " + arguments);
+    std::wstring program = FullPath(exe), folder = FullPath(directory);
+    std::wstring commandLine = QuotedArgument(program) + (arguments.empty() ? L"" : L" " + arguments);
     std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
     line.push_back(0);
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
-    return CreateProcessW(exe.c_str(), line.data(), NULL, NULL, FALSE, 0, NULL,
-                          directory.empty() ? NULL : directory.c_str(), &startup, process) != 0;
+    return CreateProcessW(program.c_str(), line.data(), NULL, NULL, FALSE, 0, NULL,
+                          folder.empty() ? NULL : folder.c_str(), &startup, process) != 0;
 }
 
 bool StartProgram(const std::string &exe, const std::string &arguments, const std::string &directory,
@@ -186,7 +259,7 @@ std::vector<SenderRun> RunSenders(const std::wstring &exe, const std::vector<std
                 answered.insert(box);
                 runs[i].boxes.push_back(ReadBox(box));
                 if (inspect != NULL) inspect(box, context);
-                PostMessageA(box, WM_COMMAND, IDOK, 0);
+                AnswerBox(box);
             }
         }
         if (GetTickCount() - start > timeoutMs) {
@@ -251,6 +324,34 @@ bool ReadFileBytes(const std::string &path, std::string *bytes) {
     while ((got = fread(buffer, 1, sizeof buffer, file)) > 0) bytes->append(buffer, got);
     fclose(file);
     return true;
+}
+
+std::vector<uint32_t> IconPicture(HICON icon) {
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = kIconPictureSize;
+    info.bmiHeader.biHeight = -kIconPictureSize;     // top down
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    uint32_t *bits = NULL;
+    HDC dc = CreateCompatibleDC(NULL);
+    HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, (void **)&bits, NULL, 0);
+    std::vector<uint32_t> picture;
+    if (dc != NULL && bitmap != NULL) {
+        HGDIOBJ previous = SelectObject(dc, bitmap);
+        // The same mid grey under the transparent pixels of every picture compared.
+        for (int i = 0; i < kIconPictureSize * kIconPictureSize; i++) bits[i] = 0x00808080;
+        if (DrawIconEx(dc, 0, 0, icon, kIconPictureSize, kIconPictureSize, 0, NULL, DI_NORMAL)) {
+            GdiFlush();
+            picture.assign(bits, bits + kIconPictureSize * kIconPictureSize);
+            for (uint32_t &pixel : picture) pixel &= 0xFFFFFF;
+        }
+        SelectObject(dc, previous);
+    }
+    if (bitmap != NULL) DeleteObject(bitmap);
+    if (dc != NULL) DeleteDC(dc);
+    return picture;
 }
 
 std::string DecimalHandle(HWND window) {

@@ -9,15 +9,36 @@
 #include <string>
 #include <vector>
 
+// One child window of a box, as a person sees it: a text, an icon, a button.
+struct SeenControl {
+    std::string className;
+    int id;
+    bool visible;
+    std::string text;
+};
+
+// The side of the square an icon's picture is drawn at.
+enum { kIconPictureSize = 32 };
+
 // A box the sender showed, read before it was dismissed.
 struct SeenBox {
     std::string caption;
-    std::string text;           // message box: its text; about box: the other text
-    std::string application;    // about box only: the application text
+    std::string text;           // message box: its text; about box in Wine's layout: the other text
+    std::string application;    // about box in Wine's layout: the application text
     std::wstring wideText;      // the text as the box holds it, in UTF-16
-    bool isAbout;
+    bool isAbout;               // the shell's about box rather than a message box
     HICON icon;                 // the icon the box shows, 0 when none
+    HWND owner;                 // the window that owns the box, 0 when none
+    std::vector<SeenControl> controls;      // every child window, in the box's order
+    // The icon drawn by this process at kIconPictureSize pixels square, when
+    // the system lets another process draw it (Windows does; Wine keeps each
+    // process's icons to itself, and the picture stays empty there).
+    std::vector<uint32_t> iconPicture;
 };
+
+// An icon drawn at kIconPictureSize pixels square over a fixed background, one
+// 0x00RRGGBB value per pixel, rows top down; empty when it cannot be drawn here.
+std::vector<uint32_t> IconPicture(HICON icon);
 
 struct ReceivedMessage {
     UINT message;

@@ -89,6 +89,7 @@ struct Expectation {
     double agreement;             // with the expected picture, once painted
     std::vector<double> others_agreement;
     bool seen;
+    bool shellLayout;             // the box was the shell's about box
 };
 
 // Waits for the box to paint its icon, then reads it from the screen.
@@ -98,6 +99,7 @@ void InspectIcon(HWND box, void *context) {
     RECT rect;
     if (control == NULL || !GetWindowRect(control, &rect)) return;
     expectation->seen = true;
+    expectation->shellLayout = GetDlgItem(box, 100) != NULL && GetDlgItem(box, 101) != NULL;
     int width = rect.right - rect.left, height = rect.bottom - rect.top;
     Pixels expected = Render(expectation->expected, width, height);
     Pixels shown;
@@ -163,6 +165,23 @@ int main(int argc, char **argv) {
     Run(exe, folder, "", &about);
     Expectation notice = {"invalid-command notice", error, {warning, information, question, own}, 0, {}, false};
     Run(exe, folder, "Plays", &notice);
+
+    // Without the shell the about box is a plain box, and it must still show
+    // the program's own icon, not a stock one: Wine's loader is told to refuse
+    // SHELL32 to programs named tlv_send.exe while it runs.
+    const char *overrides = "Software\\Wine\\AppDefaults\\tlv_send.exe\\DllOverrides";
+    HKEY key;
+    bool refused = RegCreateKeyExA(HKEY_CURRENT_USER, overrides, 0, NULL, 0, KEY_SET_VALUE, NULL, &key, NULL) == 0 &&
+                   RegSetValueExA(key, "shell32", 0, REG_SZ, (const BYTE *)"", 1) == 0;
+    Check(refused, "SHELL32 is refused to tlv_send.exe");
+    if (refused) {
+        RegCloseKey(key);
+        Expectation plain = {"plain box without the shell", own, {application, logo, error}, 0, {}, false};
+        Run(exe, folder, "", &plain);
+        Check(plain.seen && !plain.shellLayout, "plain box without the shell: it is the plain box, not the shell's");
+    }
+    RegDeleteKeyA(HKEY_CURRENT_USER, overrides);
+    RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\Wine\\AppDefaults\\tlv_send.exe");
 
     printf("%d failed\n", failures);
     return failures == 0 ? 0 : 1;
