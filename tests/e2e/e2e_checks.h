@@ -11,14 +11,27 @@
 // The test's own receiver window, standing in for the player's.
 extern HWND receiver;
 
-// The files a run tests, named on its command line (Windows paths).
+// The files a run tests and reads, named on its command line (Windows paths,
+// full or relative to the current folder).
 struct TestFiles {
     std::string sender;      // the tlv_send.exe under test
-    std::string probeGap;    // the stand-in build that removes tlv.ind between probe and open
+    std::string probeGap;    // the stand-in build that removes tlv.ind between probe and open; empty: none
     std::string scratch;     // a folder of the run's own
     std::string drive;       // a drive letter standing for the folder "drive-root" in it, such as "T:"
+    bool mapDrive;           // map a free drive letter to that folder for the drive-root case
+    std::string data;        // the folder of the case files
+    std::string userGuide;   // the user's guide, whose table of command lines is run
+    std::string nightBat;    // the guide's example batch file
+    std::string results;     // a results file to append every test's result to; empty: none
 };
 extern TestFiles files;
+
+// The guide and the batch file the user's guide tests read.
+#define TLV_USER_GUIDE (files.userGuide.c_str())
+#define TLV_NIGHT_BAT (files.nightBat.c_str())
+
+// The version of Wine when the run is under Wine; empty under Windows.
+std::string WineVersion();
 
 // A folder of its own per case, holding a copy of the sender and maybe a tlv.ind.
 struct Scratch {
@@ -34,6 +47,10 @@ SenderRun Send(const Scratch &scratch, const std::string &arguments);
 
 std::string Arguments(const std::vector<std::string> &arguments);
 std::string HandleLine();
+
+// What a person sees of any box: no owner, one button, OK, and the expected icon.
+enum ExpectedIcon { kErrorIcon, kOwnIcon };
+void ExpectBoxAsSeen(const SeenBox &box, ExpectedIcon icon);
 
 void ExpectNotice(const SenderRun &run, const std::string &text);
 void ExpectAbout(const SenderRun &run);

@@ -22,11 +22,13 @@ bool IsWindowNotFound(const std::string &text) {
            (digits == "0" || digits[0] != '0');
 }
 
-// The test program itself, started again in one of its helper modes.
-std::string ThisProgram() {
-    char self[MAX_PATH];
-    GetModuleFileNameA(NULL, self, sizeof self);
-    return self;
+// The test program itself, started again in one of its helper modes, by the
+// UTF-16 path the system keeps: its folder's name may hold letters that the
+// ANSI code page cannot write.
+std::wstring ThisProgram() {
+    wchar_t self[32768];
+    DWORD length = GetModuleFileNameW(NULL, self, 32768);
+    return std::wstring(self, length < 32768 ? length : 0);
 }
 
 // One of the five endings, whatever it is: status 0, and one box or one message, not both.
@@ -49,7 +51,11 @@ TEST(HostileCommandLines, EndInTheirOutcome) {
     std::string high;
     for (int byte = 0x80; byte <= 0xFF; byte++) high += (char)byte;
     ExpectDelivered(Send(scratch, "SETVOL " + QuotedArgument(high)), 0x00000006, 0);
-    ExpectNotice(Send(scratch, QuotedArgument("PLAY" + high)), "Invalid command: PLAY" + high);
+    // The word as the system's code page carries it to the sender: every byte
+    // in a single-byte code page such as 1252; in a double-byte one such as
+    // 932 the bytes that form no character there come out otherwise.
+    std::string word = AnsiFromWide(WideFromAnsi("PLAY" + high));
+    ExpectNotice(Send(scratch, QuotedArgument("PLAY" + high)), "Invalid command: " + word);
 
     ExpectDelivered(Send(scratch, "PLAY 1 2 3 true 4 5 6 7 8 9 10 11 12"), 0x00010001, 0x28010302);
     ExpectDelivered(Send(scratch, "SETVOL \"   \""), 0x00000006, 0);
@@ -84,6 +90,10 @@ TEST(HostileIndexFiles, HugeFilesAreReadOnlyToTheirFirstToken) {
         WriteFileBytes(scratch.indexPath, HandleLine());
         HANDLE file = CreateFileA(scratch.indexPath.c_str(), GENERIC_WRITE, 0, NULL, OPEN_EXISTING, 0, NULL);
         ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        // Sparse where the file system has such files (NTFS does), so that
+        // the gibibytes take no room on the user's disk.
+        DWORD returned = 0;
+        DeviceIoControl(file, FSCTL_SET_SPARSE, NULL, 0, NULL, 0, &returned, NULL);
         LARGE_INTEGER size;
         size.QuadPart = gibibytes << 30;
         ASSERT_TRUE(SetFilePointerEx(file, size, NULL, FILE_BEGIN) && SetEndOfFile(file));
@@ -150,7 +160,7 @@ BOOL CALLBACK FindWindowOfProcess(HWND window, LPARAM context) {
 TEST(HostileIndexFiles, AnotherProgramsWindowReceivesTheMessage) {
     Scratch scratch = MakeScratch("index-other");
     PROCESS_INFORMATION other = {};
-    ASSERT_TRUE(StartProgram(ThisProgram(), "--other-window 10000", "", &other));
+    ASSERT_TRUE(StartProgram(ThisProgram(), L"--other-window 10000", L"", &other));
     WindowSearch search = {other.dwProcessId, NULL};
     for (int tries = 0; tries < 200 && search.window == NULL; tries++) {
         EnumWindows(FindWindowOfProcess, (LPARAM)&search);
@@ -172,6 +182,9 @@ TEST(HostileIndexFiles, AnotherProgramsWindowReceivesTheMessage) {
 // The index file is gone by the time the sender opens it: a build of the
 // sender whose Windows calls delete it right between the probe and the open.
 TEST(HostileIndexFiles, RemovedBetweenProbeAndOpen) {
+    if (files.probeGap.empty())
+        GTEST_SKIP() << "needs a test build of the sender that removes tlv.ind at that moment (--probe-gap=), "
+                        "which the self-test kit does not carry";
     Scratch scratch = MakeScratch("index-gap");
     ASSERT_TRUE(CopyFileA(files.probeGap.c_str(), scratch.exe.c_str(), FALSE));
     WriteFileBytes(scratch.indexPath, HandleLine());
@@ -210,8 +223,9 @@ TEST(ManySenders, WhileTheIndexFileIsRewritten) {
     WriteFileBytes(scratch.indexPath, HandleLine());
     PROCESS_INFORMATION writer = {};
     ASSERT_TRUE(StartProgram(ThisProgram(),
-                             "--rewrite-index " + QuotedArgument(scratch.indexPath) + " " + DecimalHandle(receiver) + " 8000",
-                             "", &writer));
+                             WideFromAnsi("--rewrite-index " + QuotedArgument(scratch.indexPath) + " " +
+                                          DecimalHandle(receiver) + " 8000"),
+                             L"", &writer));
     Sleep(200);
 
     std::vector<ReceivedMessage> messages;

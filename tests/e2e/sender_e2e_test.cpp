@@ -2,11 +2,15 @@
 #include <windows.h>
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+
+#include <memory>
 
 #include <gtest/gtest.h>
 
 #include "e2e_checks.h"
+#include "run_report.h"
 #include "talvane_command.h"
 
 HWND receiver;
@@ -62,26 +66,125 @@ std::string Arguments(const std::vector<std::string> &arguments) {
     return line;
 }
 
+std::string WineVersion() {
+    typedef const char *(__cdecl * VersionCall)();
+    VersionCall version = (VersionCall)(void *)GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version");
+    return version != NULL ? version() : "";
+}
+
+namespace {
+
+// The pictures a box's icon is compared with, drawn by this process.
+struct IconPictures {
+    std::vector<uint32_t> own;      // group 1 of the sender's file, as its LoadIconA loads it
+    std::vector<uint32_t> error;    // the system's error icon
+    std::vector<std::vector<uint32_t>> stock;   // the system's other icons, none of which a box should show
+};
+IconPictures pictures;
+
+std::wstring WideFullPath(const std::string &path) {
+    std::wstring wide = WideFromAnsi(path);
+    wchar_t full[32768];
+    DWORD length = GetFullPathNameW(wide.c_str(), 32768, full, NULL);
+    return length > 0 && length < 32768 ? std::wstring(full, length) : wide;
+}
+
+void LoadIconPictures() {
+    HMODULE file = LoadLibraryExW(WideFullPath(files.sender).c_str(), NULL, LOAD_LIBRARY_AS_DATAFILE);
+    HICON own = file == NULL ? NULL : (HICON)LoadImageA(file, MAKEINTRESOURCEA(1), IMAGE_ICON,
+                                                        GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0);
+    if (own != NULL) pictures.own = IconPicture(own);
+    pictures.error = IconPicture(LoadIconA(NULL, (LPCSTR)IDI_HAND));
+    for (LPCSTR stock : {(LPCSTR)IDI_APPLICATION, (LPCSTR)IDI_WINLOGO, (LPCSTR)IDI_EXCLAMATION,
+                         (LPCSTR)IDI_ASTERISK, (LPCSTR)IDI_QUESTION})
+        pictures.stock.push_back(IconPicture(LoadIconA(NULL, stock)));
+}
+
+// The share of pixels that agree within a small tolerance per channel.
+double Agreement(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b) {
+    if (a.size() != b.size() || a.empty()) return 0;
+    size_t same = 0;
+    for (size_t i = 0; i < a.size(); i++) {
+        bool close = true;
+        for (int shift = 0; shift < 24; shift += 8)
+            close = close && abs((int)(a[i] >> shift & 0xFF) - (int)(b[i] >> shift & 0xFF)) <= 24;
+        if (close) same++;
+    }
+    return (double)same / a.size();
+}
+
+std::string DescribeControls(const SeenBox &box) {
+    std::string text;
+    for (const SeenControl &control : box.controls)
+        text += "\n  " + control.className + " id " + std::to_string(control.id) + (control.visible ? "" : " hidden") +
+                (control.text.empty() ? "" : " " + Printable(control.text));
+    return text;
+}
+
+}  // namespace
+
+// A box as a person sees it. The sender passes no owner window, one OK button
+// and, for a notice, the error icon; the shell's about box and the plain box
+// that stands in for it show the program's own icon (group 1).
+void ExpectBoxAsSeen(const SeenBox &box, ExpectedIcon icon) {
+    EXPECT_EQ(box.owner, (HWND)NULL) << "the box has an owner window";
+    bool wine = !WineVersion().empty();
+    std::vector<const SeenControl *> buttons;
+    for (const SeenControl &control : box.controls) {
+        if (control.className != "Button" || !control.visible) continue;
+        // Wine's shell about box has a button of Wine's own for its licence,
+        // worded in the system's language.
+        if (wine && box.isAbout && control.id == 97) continue;
+        buttons.push_back(&control);
+    }
+    ASSERT_EQ(buttons.size(), 1u) << "the box should have one button, OK; it has:" << DescribeControls(box);
+    // The button's id was seen under Wine; Windows numbers it as it pleases.
+    // Its word is the system's, in the system's language: "OK" in English.
+    if (wine) EXPECT_EQ(buttons[0]->id, IDOK) << DescribeControls(box);
+    if (PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_ENGLISH) EXPECT_EQ(buttons[0]->text, "OK");
+    ASSERT_NE(box.icon, (HICON)NULL) << "no icon:" << DescribeControls(box);
+    // Under Wine each process has icons of its own, and this one cannot draw
+    // the sender's; tests/e2e/on_screen_test.cpp reads those from a display.
+    if (box.iconPicture.empty()) return;
+    const std::vector<uint32_t> &expected = icon == kErrorIcon ? pictures.error : pictures.own;
+    std::vector<std::vector<uint32_t>> others = pictures.stock;
+    others.push_back(icon == kErrorIcon ? pictures.own : pictures.error);
+    EXPECT_GT(Agreement(box.iconPicture, expected), 0.97)
+        << (icon == kErrorIcon ? "not the error icon" : "not the program's own icon");
+    for (size_t i = 0; i < others.size(); i++)
+        EXPECT_LT(Agreement(box.iconPicture, others[i]), 0.9) << "the box shows another icon (" << i << ")";
+}
+
 void ExpectNotice(const SenderRun &run, const std::string &text) {
     ASSERT_EQ(run.boxes.size(), 1u) << "expected one box saying " << Printable(text);
     const SeenBox &box = run.boxes[0];
     EXPECT_FALSE(box.isAbout);
     EXPECT_EQ(box.caption, "Talvane");
     EXPECT_EQ(Printable(box.text), Printable(text));
-    // Wine gives each process its own copy of an icon, so its picture cannot be
-    // read from here; on_screen_test reads it from a virtual display instead.
-    EXPECT_NE(box.icon, (HICON)NULL) << "no icon";
+    ExpectBoxAsSeen(box, kErrorIcon);
     EXPECT_TRUE(run.messages.empty());
 }
 
 void ExpectAbout(const SenderRun &run) {
     ASSERT_EQ(run.boxes.size(), 1u);
     const SeenBox &box = run.boxes[0];
-    EXPECT_TRUE(box.isAbout);
-    EXPECT_EQ(box.caption, "About Talvane");
-    EXPECT_EQ(box.application, "Talvane");
-    EXPECT_EQ(box.text, "Talvane sender\r\nMade by the Talvane Project.");
-    EXPECT_NE(box.icon, (HICON)NULL) << "no icon";
+    const std::string other = "Talvane sender\r\nMade by the Talvane Project.";
+    EXPECT_TRUE(box.isAbout) << DescribeControls(box);
+    // The shell words the caption in the system's language around the
+    // application's name: "About Talvane" in English.
+    if (PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_ENGLISH) EXPECT_EQ(box.caption, "About Talvane");
+    else EXPECT_NE(box.caption.find("Talvane"), std::string::npos) << box.caption;
+    if (!WineVersion().empty()) {
+        EXPECT_EQ(box.application, "Talvane");
+        EXPECT_EQ(box.text, other);
+    } else {
+        // The shell lays its box out as the system pleases: the other text
+        // must be there, whole, in one of its texts.
+        bool shown = false;
+        for (const SeenControl &control : box.controls) shown = shown || (control.visible && control.text == other);
+        EXPECT_TRUE(shown) << "the box does not show " << Printable(other) << ":" << DescribeControls(box);
+    }
+    ExpectBoxAsSeen(box, kOwnIcon);
     EXPECT_TRUE(run.messages.empty());
 }
 
@@ -153,6 +256,36 @@ TEST(Outcomes, Delivered) {
     ExpectDelivered(Send(scratch, "SETVOL 55"), 0x00370006, 0);
 }
 
+// The icons a person sees: each box's icon drawn from its handle and compared
+// with the icon expected, where the system lets one process draw another's.
+TEST(BoxIcons, ShowTheExpectedPictures) {
+    Scratch scratch = MakeScratch("icons");
+    SenderRun about = Send(scratch, "");
+    ASSERT_EQ(about.boxes.size(), 1u);
+    if (about.boxes[0].icon != NULL && about.boxes[0].iconPicture.empty())
+        GTEST_SKIP() << "another program's icon cannot be drawn here"
+                     << (WineVersion().empty() ? "" : " (under Wine each program has icons of its own)")
+                     << ": every box's icon is checked to be there, its picture is not";
+    ExpectAbout(about);
+    ExpectNotice(Send(scratch, "Plays"), "Invalid command: Plays");
+    ExpectNotice(Send(scratch, "STOP"), "Talvane isn't running.");
+    WriteFileBytes(scratch.indexPath, "7\r\n");
+    ExpectNotice(Send(scratch, "STOP"), "Window 7 not found.");
+}
+
+// The pictures compared with must tell the icons apart, or the check above
+// would pass whatever icon a box showed.
+TEST(BoxIcons, ExpectedPicturesTellTheIconsApart) {
+    ASSERT_FALSE(pictures.own.empty()) << "no icon group 1 in " << files.sender;
+    ASSERT_FALSE(pictures.error.empty()) << "the system's error icon cannot be drawn";
+    EXPECT_LT(Agreement(pictures.own, pictures.error), 0.9);
+    for (size_t i = 0; i < pictures.stock.size(); i++) {
+        SCOPED_TRACE("stock icon " + std::to_string(i));
+        EXPECT_LT(Agreement(pictures.own, pictures.stock[i]), 0.9);
+        EXPECT_LT(Agreement(pictures.error, pictures.stock[i]), 0.9);
+    }
+}
+
 // SHELL32 is loaded only for the about box. Wine's loader is told to refuse
 // it to programs named tlv_send.exe for as long as this lasts: a command is
 // delivered all the same, and the about box falls back to a plain box with the
@@ -172,7 +305,13 @@ struct Shell32Refused {
     static constexpr const char *kOverrides = "Software\\Wine\\AppDefaults\\tlv_send.exe\\DllOverrides";
 };
 
+// The refusal is a setting of Wine's loader; Windows has none like it.
+#define SKIP_UNLESS_UNDER_WINE()                                                                        \
+    if (WineVersion().empty())                                                                          \
+    GTEST_SKIP() << "refusing SHELL32 to one program needs Wine's loader settings; Windows loads it always"
+
 TEST(WithoutShell32, CommandsAreDelivered) {
+    SKIP_UNLESS_UNDER_WINE();
     Scratch scratch = MakeScratch("no-shell32");
     WriteFileBytes(scratch.indexPath, HandleLine());
     Shell32Refused refused;
@@ -180,6 +319,7 @@ TEST(WithoutShell32, CommandsAreDelivered) {
 }
 
 TEST(WithoutShell32, AboutFallsBackToAPlainBox) {
+    SKIP_UNLESS_UNDER_WINE();
     Scratch scratch = MakeScratch("no-shell32-about");
     Shell32Refused refused;
     SenderRun run = Send(scratch, "");
@@ -188,19 +328,48 @@ TEST(WithoutShell32, AboutFallsBackToAPlainBox) {
     EXPECT_FALSE(box.isAbout);
     EXPECT_EQ(box.caption, "Talvane");
     EXPECT_EQ(box.text, "Talvane sender\r\nMade by the Talvane Project.");
-    EXPECT_NE(box.icon, (HICON)NULL) << "no icon";
+    ExpectBoxAsSeen(box, kOwnIcon);
     EXPECT_TRUE(run.messages.empty());
 }
 
+// A drive letter that stands for a folder while it lives, as "subst" makes
+// one: the first free letter from Z: down, for this user only.
+struct MappedDrive {
+    explicit MappedDrive(const std::string &folder) : target(WideFullPath(folder)) {
+        DWORD used = GetLogicalDrives();
+        for (wchar_t letter = L'Z'; letter >= L'D' && name.empty(); letter--) {
+            std::wstring candidate = std::wstring(1, letter) + L":";
+            if (!(used & (1u << (letter - L'A'))) && DefineDosDeviceW(0, candidate.c_str(), target.c_str()))
+                name = candidate;
+        }
+    }
+    ~MappedDrive() {
+        if (!name.empty()) DefineDosDeviceW(DDD_REMOVE_DEFINITION | DDD_EXACT_MATCH_ON_REMOVE, name.c_str(), target.c_str());
+    }
+    std::wstring target, name;
+};
+
 // An executable in the root folder of a drive looks for tlv.ind in that root,
 // and only there: the folder the drive letter stands for (the scratch
-// folder's "drive-root", mapped by with_drive_letter.sh) has a parent, whose
-// tlv.ind must not be read.
+// folder's "drive-root", mapped by with_drive_letter.sh or by this program)
+// has a parent, whose tlv.ind must not be read.
 TEST(DriveRoot, IndexFileIsLookedForInTheRoot) {
-    if (files.drive.empty()) GTEST_SKIP() << "no --drive= given";
+    if (files.drive.empty() && !files.mapDrive) GTEST_SKIP() << "no --drive= or --map-drive given";
     Scratch scratch = MakeScratch("drive-root");
-    Scratch root = {files.drive + "\\", files.drive + "\\tlv_send.exe", files.drive + "\\tlv.ind"};
-    ASSERT_NE(GetFileAttributesA(root.exe.c_str()), INVALID_FILE_ATTRIBUTES) << files.drive << " is not the drive-root folder";
+    std::unique_ptr<MappedDrive> mapped;
+    std::string drive = files.drive;
+    if (drive.empty()) {
+        mapped.reset(new MappedDrive(scratch.folder));
+        if (mapped->name.empty()) GTEST_SKIP() << "no drive letter could be mapped here (DefineDosDevice failed)";
+        drive = AnsiFromWide(mapped->name);
+        // Wine takes the call, but its drive letters are the links in its
+        // prefix: a letter mapped this way reaches no file.
+        if (GetFileAttributesA((drive + "\\tlv_send.exe").c_str()) == INVALID_FILE_ATTRIBUTES)
+            GTEST_SKIP() << "a drive letter mapped by DefineDosDevice reaches no file here"
+                         << (WineVersion().empty() ? "" : " (under Wine drive letters are the prefix's links)");
+    }
+    Scratch root = {drive + "\\", drive + "\\tlv_send.exe", drive + "\\tlv.ind"};
+    ASSERT_NE(GetFileAttributesA(root.exe.c_str()), INVALID_FILE_ATTRIBUTES) << drive << " is not the drive-root folder";
 
     WriteFileBytes(files.scratch + "\\tlv.ind", HandleLine());
     ExpectNotice(Send(root, "SETVOL 55"), "Talvane isn't running.");
@@ -215,7 +384,7 @@ TEST(DriveRoot, IndexFileIsLookedForInTheRoot) {
 std::vector<TranslationCase> LoadTranslationCases() {
     std::vector<TranslationCase> cases;
     std::string error;
-    ReadTranslationCases(std::string(TLV_TEST_DATA_DIR) + "/translation_cases.txt", &cases, &error);
+    ReadTranslationCases(files.data + "/translation_cases.txt", &cases, &error);
     return cases;
 }
 
@@ -224,6 +393,11 @@ class TranslationCases : public testing::TestWithParam<TranslationCase> {};
 TEST_P(TranslationCases, ArriveAsTheirMessage) {
     const TranslationCase &tc = GetParam();
     SCOPED_TRACE("line " + std::to_string(tc.line) + ": " + PrintableArguments(tc.arguments));
+    // A command line reaches the sender through the system's code page: bytes
+    // that are no text in it cannot be typed on this system at all.
+    for (const std::string &argument : tc.arguments)
+        if (AnsiFromWide(WideFromAnsi(argument)) != argument)
+            GTEST_SKIP() << "its bytes are no text in this system's code page " << GetACP();
     static Scratch scratch = MakeScratch("translation");
     WriteFileBytes(scratch.indexPath, HandleLine());
     SenderRun run = Send(scratch, Arguments(tc.arguments));
@@ -248,7 +422,7 @@ TEST(TranslationCaseFile, Reads) {
 std::vector<IndexCase> LoadIndexCases() {
     std::vector<IndexCase> cases;
     std::string error;
-    ReadIndexCases(std::string(TLV_TEST_DATA_DIR) + "/index_cases.txt", &cases, &error);
+    ReadIndexCases(files.data + "/index_cases.txt", &cases, &error);
     return cases;
 }
 
@@ -267,6 +441,10 @@ INSTANTIATE_TEST_SUITE_P(File, IndexCases, testing::ValuesIn(LoadIndexCases()),
                          [](const testing::TestParamInfo<IndexCase> &info) {
                              return "line" + std::to_string(info.param.line);
                          });
+
+TEST(IndexCaseFile, Reads) {
+    EXPECT_GT(LoadIndexCases().size(), 24u);
+}
 
 // The receiver's real handle written in the ways the token rules allow.
 TEST(IndexFile, FormsOfTheRealHandleDeliver) {
@@ -326,13 +504,47 @@ std::string MachineOf(const std::string &path) {
 }
 
 // Says which file this run tests, and from which side: the output of every
-// run names the sender it ran, its size and its machine.
-void ReportFiles() {
+// run names the sender it ran, its size, its machine and its SHA-256.
+std::vector<std::string> ReportFiles() {
     std::string bytes;
     ReadFileBytes(files.sender, &bytes);
-    printf("[ sender   ] %s: %zu bytes, %s\n", files.sender.c_str(), bytes.size(), MachineOf(files.sender).c_str());
+    std::wstring full = WideFullPath(files.sender);
+    std::string sha256 = Sha256OfFile(full);
+    printf("[ sender   ] %s: %zu bytes, %s, SHA-256 %s\n", files.sender.c_str(), bytes.size(),
+           MachineOf(files.sender).c_str(), sha256.c_str());
     printf("[ receiver ] this test program, %d-bit\n", (int)(sizeof(void *) * 8));
     fflush(stdout);
+    std::vector<std::string> heading = {"run: the sender below posting to this test program's window, a " +
+                                        std::to_string(sizeof(void *) * 8) + "-bit receiver"};
+    for (const std::string &fact : SystemFacts()) heading.push_back(fact);
+    heading.push_back("sender: " + Utf8(full));
+    heading.push_back("sender size: " + std::to_string(bytes.size()) + " bytes, " + MachineOf(files.sender));
+    heading.push_back("sender SHA-256: " + (sha256.empty() ? std::string("could not be computed") : sha256));
+    return heading;
+}
+
+// The scratch folder by a full name that the tests' ANSI calls and the
+// scripts they write can use: the folder given, else its short name, else a
+// folder in the user's temporary folder. The self-test kit may lie in a folder
+// whose name the system's code page cannot write; its programs name it only
+// by relative paths, and their scratch files need a name that can be written.
+std::string WritableScratch(const std::string &given) {
+    auto writable = [](const std::wstring &name) { return !name.empty() && WideFromAnsi(AnsiFromWide(name)) == name; };
+    std::vector<std::wstring> candidates = {WideFullPath(given)};
+    wchar_t temporary[MAX_PATH + 1];
+    DWORD length = GetTempPathW(MAX_PATH + 1, temporary);
+    if (length > 0 && length <= MAX_PATH) {
+        std::wstring leaf = WideFromAnsi(given.substr(given.find_last_of("\\/") + 1));
+        candidates.push_back(std::wstring(temporary, length) + (leaf.empty() ? L"tlv_send-e2e" : leaf));
+    }
+    for (const std::wstring &folder : candidates) {
+        CreateDirectoryW(folder.c_str(), NULL);
+        if (writable(folder)) return AnsiFromWide(folder);
+        wchar_t shortName[32768];
+        length = GetShortPathNameW(folder.c_str(), shortName, 32768);
+        if (length > 0 && length < 32768 && writable(shortName)) return AnsiFromWide(shortName);
+    }
+    return "";
 }
 
 bool TakeOption(const char *argument, const char *name, std::string *value) {
@@ -342,30 +554,68 @@ bool TakeOption(const char *argument, const char *name, std::string *value) {
     return true;
 }
 
+const char kUsage[] =
+    "usage: sender_e2e_test --sender=EXE --scratch=FOLDER --data=FOLDER --guide=FILE --night-bat=FILE\n"
+    "           [--probe-gap=EXE] [--drive=D: (standing for FOLDER\\drive-root) | --map-drive]\n"
+    "           [--results=FILE] [gtest options]\n"
+    "       sender_e2e_test --total=FILE   (counts the results in FILE and prints the closing line)\n";
+
 int main(int argc, char **argv) {
     if (argc == 5 && strcmp(argv[1], "--rewrite-index") == 0) return RewriteIndexFile(argv[2], argv[3], atoi(argv[4]));
     if (argc == 3 && strcmp(argv[1], "--other-window") == 0) return HoldOtherWindow(atoi(argv[2]));
-    testing::InitGoogleTest(&argc, argv);
+    std::string total;
+    if (argc == 2 && TakeOption(argv[1], "--total=", &total)) return TotalResults(total);
+    // This program's own options come out first: the case files must be
+    // known before GoogleTest makes its list of tests.
+    std::vector<char *> rest(1, argv[0]);
     for (int i = 1; i < argc; i++) {
         if (TakeOption(argv[i], "--sender=", &files.sender) || TakeOption(argv[i], "--probe-gap=", &files.probeGap) ||
-            TakeOption(argv[i], "--scratch=", &files.scratch) || TakeOption(argv[i], "--drive=", &files.drive))
+            TakeOption(argv[i], "--scratch=", &files.scratch) || TakeOption(argv[i], "--drive=", &files.drive) ||
+            TakeOption(argv[i], "--data=", &files.data) || TakeOption(argv[i], "--guide=", &files.userGuide) ||
+            TakeOption(argv[i], "--night-bat=", &files.nightBat) || TakeOption(argv[i], "--results=", &files.results))
             continue;
-        fprintf(stderr, "unknown argument %s\n", argv[i]);
+        if (strcmp(argv[i], "--map-drive") == 0) {
+            files.mapDrive = true;
+            continue;
+        }
+        rest.push_back(argv[i]);
+    }
+    int restCount = (int)rest.size();
+    rest.push_back(NULL);
+    testing::InitGoogleTest(&restCount, rest.data());
+    if (restCount > 1) {
+        fprintf(stderr, "unknown argument %s\n%s", rest[1], kUsage);
         return 2;
     }
-    if (files.sender.empty() || files.probeGap.empty() || files.scratch.empty()) {
-        fprintf(stderr, "usage: sender_e2e_test --sender=EXE --probe-gap=EXE --scratch=FOLDER [--drive=D: (standing for FOLDER\\drive-root)] [gtest options]\n");
+    if (files.sender.empty() || files.scratch.empty() || files.data.empty() || files.userGuide.empty() ||
+        files.nightBat.empty()) {
+        fprintf(stderr, "%s", kUsage);
         return 2;
     }
     if (GetFileAttributesA(files.sender.c_str()) == INVALID_FILE_ATTRIBUTES) {
         fprintf(stderr, "no sender at %s\n", files.sender.c_str());
         return 2;
     }
-    ReportFiles();
+    std::string scratch = WritableScratch(files.scratch);
+    if (scratch.empty()) {
+        fprintf(stderr, "no folder for scratch files has a name that code page %u can write\n", GetACP());
+        return 3;
+    }
+    files.scratch = scratch;
+    std::vector<std::string> heading = ReportFiles();
+    heading.push_back("scratch folder: " + Utf8(WideFromAnsi(files.scratch)));
+    LoadIconPictures();
     receiver = CreateReceiverWindow();
     if (receiver == NULL) {
         fprintf(stderr, "cannot create the receiver window\n");
-        return 1;
+        return 3;
     }
-    return RUN_ALL_TESTS();
+    std::string label = std::to_string(sizeof(void *) * 8) + "-bit receiver";
+    if (!files.results.empty() && !StartResultsFile(files.results, label, heading)) {
+        fprintf(stderr, "cannot write %s\n", files.results.c_str());
+        return 3;
+    }
+    int status = RUN_ALL_TESTS();
+    FinishResultsFile();
+    return status;
 }

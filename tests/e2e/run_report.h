@@ -1,0 +1,32 @@
+// The record of an end-to-end run: the system it ran on, the file it tested, every test's result, and the closing count.
+#ifndef TLV_TESTS_E2E_RUN_REPORT_H
+#define TLV_TESTS_E2E_RUN_REPORT_H
+
+#include <string>
+#include <vector>
+
+// The SHA-256 of a file in lower-case hex, computed by the system's own
+// cryptography; empty when the file cannot be read or the system has none.
+std::string Sha256OfFile(const std::wstring &path);
+
+// Lines "name: value" on the system the run is on: Windows' version and
+// bitness, Wine's version when under Wine, the system's code pages.
+std::vector<std::string> SystemFacts();
+
+// Text in UTF-16 as UTF-8, the encoding of the results file.
+std::string Utf8(const std::wstring &text);
+
+// Opens the results file for appending; writes the heading of this run (its
+// label, the system, the sender and its SHA-256) and then, as each test
+// ends, one line with its result. The last line, "END label: N passed, N
+// failed, N skipped", is written when the run has finished. False when the
+// file cannot be opened.
+bool StartResultsFile(const std::string &path, const std::string &label, const std::vector<std::string> &heading);
+void FinishResultsFile();
+
+// Counts the results of every run in the file, prints and appends the closing
+// line "N passed, N failed, N skipped", and returns the exit status of the
+// whole: 1 when any test failed, a run ended early or nothing passed, else 0.
+int TotalResults(const std::string &path);
+
+#endif
