@@ -1,5 +1,5 @@
 #!/bin/sh
-# Checks the release package of a tested windows-i686 build folder: its sums, that it holds that folder's exe, and that a rebuild elsewhere gives the same bytes.
+# Checks the release package of a tested windows-i686 build folder: its sums, its licence, that it holds that folder's exe, and that a rebuild elsewhere gives the same bytes.
 # Usage: tools/release/check_release.sh BUILD_DIR
 set -eu
 if [ $# -ne 1 ] || [ ! -f "$1/CMakeCache.txt" ]; then
@@ -71,6 +71,16 @@ if [ "$lines" -gt 0 ] && [ "$lines" = "$crlf_lines" ] && [ -z "$(tail -c 1 "$gui
     ok "README.txt: all $lines lines end in CR LF"
 else
     fail "README.txt: $crlf_lines of $lines lines end in CR LF, or the last line has no ending"
+fi
+# The licence: the repository's LICENSE, with CR LF line endings for Notepad.
+licence="$unpacked/$top/LICENSE.txt"
+if [ ! -f "$licence" ]; then
+    fail "no LICENSE.txt in $top/"
+elif tr -d '\r' <"$licence" | cmp -s - "$source/LICENSE" &&
+     [ "$(tr -cd '\n' <"$licence" | wc -c)" = "$(grep -c "$(printf '\r')\$" "$licence")" ]; then
+    ok "LICENSE.txt is the repository's LICENSE with CR LF line endings"
+else
+    fail "LICENSE.txt is not the repository's LICENSE with CR LF line endings"
 fi
 if cmp -s "$unpacked/$top/tlv_send.exe" "$exe"; then
     ok "packaged tlv_send.exe is $exe byte for byte (sha256 $packed)"

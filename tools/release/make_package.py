@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the release zip of tlv_send: the shipped exe, the user's guide as README.txt, the player's files and SHA256SUMS, the same bytes on every run."""
+"""Writes the release zip of tlv_send: the shipped exe, the user's guide as README.txt, the licence as LICENSE.txt, the player's files and SHA256SUMS, the same bytes on every run."""
 import argparse
 import hashlib
 import os
@@ -21,6 +21,8 @@ PLAIN_FILES = [
 CASE_FILES_FOLDER = "tests/data"
 GUIDE = "docs/user-guide.md"
 GUIDE_IN_PACKAGE = "README.txt"
+LICENSE = "LICENSE"
+LICENSE_IN_PACKAGE = "LICENSE.txt"
 SUMS = "SHA256SUMS"
 
 FILE_MODE = 0o644
@@ -71,6 +73,11 @@ def zip_time(epoch):
     return max((1980, 1, 1, 0, 0, 0), min(stamp, (2107, 12, 31, 23, 59, 58)))
 
 
+def windows_text(data):
+    """A plain text file as every Windows editor and cmd read it: CR LF line endings."""
+    return data.replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
+
+
 def guide_as_text(markdown):
     """The guide as a Windows text file: CRLF endings, and a UTF-8 mark so that every Notepad reads its − and ×."""
     text = markdown.decode("utf-8").replace("\r\n", "\n")
@@ -80,7 +87,8 @@ def guide_as_text(markdown):
 def package_files(source, exe):
     """Name in the package → (bytes, mode), without SHA256SUMS."""
     files = {"tlv_send.exe": (read(exe), EXE_MODE),
-             GUIDE_IN_PACKAGE: (guide_as_text(read(os.path.join(source, GUIDE))), FILE_MODE)}
+             GUIDE_IN_PACKAGE: (guide_as_text(read(os.path.join(source, GUIDE))), FILE_MODE),
+             LICENSE_IN_PACKAGE: (windows_text(read(os.path.join(source, LICENSE))), FILE_MODE)}
     names = list(PLAIN_FILES)
     names += [CASE_FILES_FOLDER + "/" + name
               for name in sorted(os.listdir(os.path.join(source, CASE_FILES_FOLDER)))
