@@ -1,5 +1,6 @@
 // Demo receiver: a window that stands in for the player, writes tlv.ind beside the sender, runs it once and shows what arrived.
 #include <windows.h>
+#include <shellapi.h>
 
 #include <stdio.h>
 
@@ -21,39 +22,67 @@ static void PrintMessage(const ReceivedMessage &message) {
     printf("\n");
 }
 
-int main(int argc, char **argv) {
-    if (argc < 2) {
+// A path made full from the current folder's UTF-16 name, which may hold
+// letters that the ANSI code page cannot write.
+static std::wstring FullPath(const std::wstring &path) {
+    wchar_t full[32768];
+    DWORD length = GetFullPathNameW(path.c_str(), 32768, full, NULL);
+    return length > 0 && length < 32768 ? std::wstring(full, length) : path;
+}
+
+int main() {
+    // The arguments in UTF-16, as the system keeps them: the sender may lie in
+    // a folder whose name the ANSI code page cannot write.
+    int argc = 0;
+    wchar_t **argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    if (argv == NULL || argc < 2) {
         fprintf(stderr, "usage: tlv_receiver <path of tlv_send.exe> [command word and arguments...]\n");
         return 2;
     }
-    std::string sender = argv[1];
-    std::string folder = sender.substr(0, sender.find_last_of("\\/"));
-    std::string indexPath = folder + "\\tlv.ind";
+    std::wstring sender = FullPath(argv[1]);
+    std::wstring indexPath = sender.substr(0, sender.find_last_of(L'\\')) + L"\\tlv.ind";
 
     HWND window = CreateReceiverWindow();
     if (window == NULL) {
         fprintf(stderr, "tlv_receiver: cannot create a window\n");
         return 1;
     }
-    if (!WriteFileBytes(indexPath, DecimalHandle(window) + "\r\n")) {
-        fprintf(stderr, "tlv_receiver: cannot write %s\n", indexPath.c_str());
+    std::string line = DecimalHandle(window) + "\r\n";
+    HANDLE file = CreateFileW(indexPath.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
+    DWORD written = 0;
+    bool wrote = file != INVALID_HANDLE_VALUE && WriteFile(file, line.data(), (DWORD)line.size(), &written, NULL) &&
+                 written == line.size();
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    if (!wrote) {
+        fprintf(stderr, "tlv_receiver: cannot write %s\n", AnsiFromWide(indexPath).c_str());
         return 1;
     }
-    std::string arguments;
-    for (int i = 2; i < argc; i++) arguments += (i > 2 ? " " : "") + QuotedArgument(argv[i]);
-    printf("Receiver window %s, written to %s\n", DecimalHandle(window).c_str(), indexPath.c_str());
-    printf("Running: tlv_send %s\n", arguments.c_str());
+    std::wstring arguments;
+    for (int i = 2; i < argc; i++) arguments += (i > 2 ? L" " : L"") + QuotedArgument(std::wstring(argv[i]));
+    // The sender as it was named: its full path may hold letters that the console cannot show.
+    printf("Receiver window %s, written to tlv.ind beside %s\n", DecimalHandle(window).c_str(),
+           AnsiFromWide(argv[1]).c_str());
+    printf("Running: tlv_send %s\n", AnsiFromWide(arguments).c_str());
     fflush(stdout);
 
-    SenderRun run = RunSender(sender, arguments, std::string(), window);
-    DeleteFileA(indexPath.c_str());
+    SenderRun run = RunSender(sender, arguments, std::wstring(), window);
+    DeleteFileW(indexPath.c_str());
     if (!run.started) {
-        fprintf(stderr, "tlv_receiver: cannot start %s\n", sender.c_str());
+        fprintf(stderr, "tlv_receiver: cannot start %s\n", AnsiFromWide(sender).c_str());
         return 1;
     }
     for (const SeenBox &box : run.boxes) {
-        if (box.isAbout) printf("About box \"%s\": %s / %s\n", box.caption.c_str(), box.application.c_str(), box.text.c_str());
-        else printf("Message box \"%s\": %s\n", box.caption.c_str(), box.text.c_str());
+        if (box.isAbout && !box.application.empty()) {
+            printf("About box \"%s\": %s / %s\n", box.caption.c_str(), box.application.c_str(), box.text.c_str());
+        } else if (box.isAbout) {
+            printf("About box \"%s\":", box.caption.c_str());
+            for (const SeenControl &control : box.controls)
+                if (control.visible && control.className == "Static" && !control.text.empty())
+                    printf(" %s /", control.text.c_str());
+            printf("\n");
+        } else {
+            printf("Message box \"%s\": %s\n", box.caption.c_str(), box.text.c_str());
+        }
     }
     for (const ReceivedMessage &message : run.messages) PrintMessage(message);
     if (run.messages.empty()) printf("No message arrived.\n");

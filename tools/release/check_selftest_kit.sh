@@ -1,0 +1,245 @@
+#!/bin/sh
+# Checks the self-test kit as a Windows user uses it: unpacked into a folder with blanks and non-ASCII letters, run by "cmd /c selftest.bat" alone under Wine, its result read; and made again elsewhere, byte for byte.
+# Usage: tools/release/check_selftest_kit.sh [--kit=ZIP] BUILD_I686 BUILD_X86_64
+#
+# BUILD_I686 and BUILD_X86_64 are the tested windows-i686 and windows-x86_64
+# build folders. The kit is made from them into BUILD_I686, beside the release
+# zip, unless --kit=ZIP names one already made. The run needs 0 failed and
+# exactly the skips the kit's README.txt names for Wine (plus index-file
+# cases whose number happens to name a window, which README.txt names for
+# anywhere). Prints one line per check and exits non-zero on any failure.
+set -eu
+kit_zip=""
+case "${1:-}" in --kit=*) kit_zip=${1#--kit=}; shift ;; esac
+if [ $# -ne 2 ] || [ ! -f "$1/CMakeCache.txt" ] || [ ! -f "$2/CMakeCache.txt" ]; then
+    echo "usage: $0 [--kit=ZIP] BUILD_I686 BUILD_X86_64   (configured and built windows-i686 and windows-x86_64 folders)" >&2
+    exit 2
+fi
+started=$(date +%s)
+here=$(cd "$(dirname "$0")/../.." && pwd)
+i686=$(cd "$1" && pwd)
+x86_64=$(cd "$2" && pwd)
+# The sources of those builds: the copy below must be of these, not of wherever this script lies.
+source=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$i686/CMakeCache.txt")
+exe="$i686/tlv_send.exe"
+e2e_32="$i686/tests/sender_e2e_test.exe"
+e2e_64="$x86_64/tests/sender_e2e_test.exe"
+receiver="$i686/tlv_receiver.exe"
+for file in "$exe" "$e2e_32" "$e2e_64" "$receiver"; do
+    [ -f "$file" ] || { echo "check_selftest_kit: no $file; build and test both folders first" >&2; exit 2; }
+done
+
+work=$(mktemp -d /tmp/tlv-kit-check.XXXXXX)
+failures=0
+server=""
+ok() { echo "ok   $*"; }
+fail() { echo "FAIL $*"; failures=$((failures + 1)); }
+sha() { sha256sum "$1" | cut -d' ' -f1; }
+finish() {
+    [ -z "$server" ] || TLV_WINEPREFIX="$server" "$here/tools/wine-run.sh" --server -k 2>/dev/null || true
+    echo "check_selftest_kit: $failures failure(s) in $(($(date +%s) - started)) s"
+    if [ "$failures" -eq 0 ]; then rm -rf "$work"; else echo "check_selftest_kit: logs, the unpacked kit and copies kept in $work"; fi
+}
+trap finish EXIT
+
+make_kit() {   # source_dir build_i686 build_x86_64 out_dir log_file; prints the zip's path
+    if ! python3 "$1/tools/release/make_selftest_kit.py" --source "$1" --exe "$2/tlv_send.exe" \
+            --e2e-32 "$2/tests/sender_e2e_test.exe" --e2e-64 "$3/tests/sender_e2e_test.exe" \
+            --receiver "$2/tlv_receiver.exe" --out-dir "$4" >"$5" 2>&1; then
+        cat "$5"
+        return 1
+    fi
+    sed -n 's/^self-test kit: //p' "$5"
+}
+
+# (a) The kit, made from the tested build folders as the build makes it.
+if [ -z "$kit_zip" ]; then
+    zip=$(make_kit "$source" "$i686" "$x86_64" "$i686" "$work/kit.log") || { fail "making the kit failed"; exit 1; }
+    ok "kit made from $i686 and $x86_64: $zip (sha256 $(sha "$zip"))"
+else
+    zip=$(cd "$(dirname "$kit_zip")" && pwd)/$(basename "$kit_zip")
+    [ -f "$zip" ] || { fail "no kit at $kit_zip"; exit 1; }
+    ok "kit taken as given: $zip (sha256 $(sha "$zip"))"
+fi
+
+# (b) Unpacked as a user unpacks it, into a folder whose name has blanks and
+# letters that no single ANSI code page holds together.
+folder="$work/Prüfung Тест 検査"
+mkdir -p "$folder"
+unzip -q "$zip" -d "$folder" || { fail "unzip could not unpack $zip"; exit 1; }
+top=$(basename "$zip" .zip)
+kit="$folder/$top"
+if [ "$(ls -A "$folder")" != "$top" ]; then
+    fail "the zip does not hold exactly one folder $top/: $(ls -A "$folder" | tr '\n' ' ')"
+    exit 1
+fi
+listed=$(cd "$kit" && cut -c67- SHA256SUMS | sort)
+present=$(cd "$kit" && find . -type f ! -path ./SHA256SUMS | sed 's|^\./||' | sort)
+if ! (cd "$kit" && sha256sum -c --quiet --strict SHA256SUMS); then
+    fail "sha256sum -c SHA256SUMS fails inside $top/"
+elif [ "$listed" != "$present" ]; then
+    fail "SHA256SUMS does not list exactly the other files: listed [$(echo $listed)], present [$(echo $present)]"
+else
+    ok "sha256sum -c SHA256SUMS passes in $top/ and covers all $(echo "$present" | wc -l) other files"
+fi
+kit_sha=$(sha "$kit/tlv_send.exe")
+if cmp -s "$kit/tlv_send.exe" "$exe"; then
+    ok "the kit's tlv_send.exe is $exe byte for byte (sha256 $kit_sha)"
+else
+    fail "the kit's tlv_send.exe (sha256 $kit_sha) differs from $exe (sha256 $(sha "$exe"))"
+fi
+release_zip="$i686/$(echo "$top" | sed 's/-selftest$/-win32/').zip"
+if [ -f "$release_zip" ]; then
+    if [ "$(unzip -p "$release_zip" "$(basename "$release_zip" .zip)/tlv_send.exe" | sha256sum | cut -d' ' -f1)" = "$kit_sha" ]; then
+        ok "the kit's tlv_send.exe is the one in $(basename "$release_zip")"
+    else
+        fail "the kit's tlv_send.exe is not the one in $release_zip"
+    fi
+fi
+for text in selftest.bat README.txt LICENSE.txt; do
+    lines=$(tr -cd '\n' <"$kit/$text" | wc -c)
+    crlf_lines=$(grep -c "$(printf '\r')\$" "$kit/$text" || true)
+    if [ "$lines" -gt 0 ] && [ "$lines" = "$crlf_lines" ]; then
+        ok "$text: all $lines lines end in CR LF"
+    else
+        fail "$text: $crlf_lines of $lines lines end in CR LF"
+    fi
+done
+
+# (c) The kit run as a user runs it: cmd starts selftest.bat in the kit's
+# folder, in a fresh Wine prefix of this check's own, with no drive letter
+# mapped, no variable of the project's set and no file outside the kit. Only
+# the launcher's own variables pass (PATH for bubblewrap, the prefix and tree
+# it uses) and a UTF-8 locale, through which Wine maps the folder's name.
+prefix="$work/wine"
+"$here/tools/wine-prefix.sh" "$prefix" null "$here/build/wineprefix-template" >"$work/prefix.log" 2>&1 ||
+    { cat "$work/prefix.log"; fail "no Wine prefix could be made in $prefix"; exit 1; }
+wine() {
+    env -i PATH="$PATH" LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8 TLV_WINEPREFIX="$prefix" \
+        ${TLV_WINE_TREE:+TLV_WINE_TREE="$TLV_WINE_TREE"} "$here/tools/wine-run.sh" "$@"
+}
+wine --server -p
+server="$prefix"
+# Wine's own background services start with the first program and keep its output open.
+wine cmd /c exit >/dev/null 2>&1 </dev/null
+windows_kit="Z:$(printf '%s' "$kit" | tr / '\\')"
+run_started=$(date +%s)
+status=0
+# wine-run.sh cannot start in a folder with blanks in its name, so cmd goes
+# there itself first, as a user at a command prompt would.
+(cd "$work" && wine cmd /c cd /d "$windows_kit" "&&" selftest.bat </dev/null >"$work/selftest.out" 2>&1) || status=$?
+run_seconds=$(($(date +%s) - run_started))
+closing=$(tr -d '\r' <"$work/selftest.out" | grep -v '^[[:space:]]*$' | tail -n 1)
+echo "     kit run: $run_seconds s, exit status $status, closing line: $closing"
+results="$kit/selftest-results.txt"
+passed=$(echo "$closing" | sed -n 's/^\([0-9]*\) passed, [0-9]* failed, [0-9]* skipped$/\1/p')
+failed=$(echo "$closing" | sed -n 's/^[0-9]* passed, \([0-9]*\) failed, [0-9]* skipped$/\1/p')
+if [ -z "$passed" ]; then
+    fail "the run did not end with \"N passed, N failed, N skipped\" (see $work/selftest.out)"
+    exit 1
+fi
+if [ "$failed" = 0 ] && [ "$passed" -gt 0 ] && [ "$status" = 0 ]; then
+    ok "cmd /c selftest.bat: $closing, exit status 0"
+else
+    fail "cmd /c selftest.bat: $closing, exit status $status; failures:"
+    tr -d '\r' <"$results" 2>/dev/null | awk '/^FAILED/ { shown = 1; print; next } /^    / { if (shown) print; next } { shown = 0 }' |
+        head -n 40 || true
+fi
+
+# (d) What the results file says.
+if [ ! -f "$results" ]; then
+    fail "no selftest-results.txt in the kit's folder"
+    exit 1
+fi
+tr -d '\r' <"$results" >"$work/results.txt"
+if [ "$(tail -n 1 "$work/results.txt")" = "$closing" ]; then
+    ok "selftest-results.txt ends with the closing line"
+else
+    fail "selftest-results.txt ends with \"$(tail -n 1 "$work/results.txt")\", not the closing line"
+fi
+for run in "32-bit receiver" "64-bit receiver"; do
+    summary=$(sed -n "s/^END $run: //p" "$work/results.txt")
+    count() { grep -c "^$1 *$run: " "$work/results.txt" || true; }
+    counted="$(count PASSED) passed, $(count FAILED) failed, $(count SKIPPED) skipped"
+    if grep -q "^BEGIN $run\$" "$work/results.txt" && [ "$summary" = "$counted" ]; then
+        ok "$run: the run began and ended, $summary, one line per test"
+    else
+        fail "$run: began/ended [$(grep -c "^BEGIN $run\$" "$work/results.txt" || true)], its end says [$summary], its lines count [$counted]"
+    fi
+done
+sums=$(sed -n 's/^sender SHA-256: //p' "$work/results.txt" | sort -u)
+if [ "$sums" = "$kit_sha" ] && [ "$(grep -c '^sender SHA-256: ' "$work/results.txt")" = 2 ]; then
+    ok "both runs name the SHA-256 of the kit's tlv_send.exe, computed on the Windows side"
+else
+    fail "the runs name the sender's SHA-256 as [$(echo $sums)], not $kit_sha"
+fi
+for fact in "Windows: Windows .*, 64-bit, processor x64" "Wine: [0-9]" "system code page: ANSI [0-9]+, OEM [0-9]+"; do
+    if [ "$(grep -cE "^$fact" "$work/results.txt")" = 2 ]; then
+        ok "both runs say \"$(grep -m1 -E "^$fact" "$work/results.txt")\""
+    else
+        fail "the runs do not both say a line like \"$fact\""
+    fi
+done
+
+# The skips: exactly those README.txt names for Wine, in each run; beyond
+# them only the kind README.txt names for anywhere that this machine may
+# give: an index-file case whose number names a window at that moment.
+tr -d '\r' <"$kit/README.txt" | sed -n '/^Skipped under Wine:/,/^$/p' | sed -n 's/^    \([A-Za-z].*\)$/\1/p' >"$work/named.txt"
+if [ ! -s "$work/named.txt" ]; then
+    fail "README.txt names no skips under Wine"
+else
+    : >"$work/expected-skips.txt"
+    for run in "32-bit receiver" "64-bit receiver"; do
+        sed "s/^/$run: /" "$work/named.txt" >>"$work/expected-skips.txt"
+    done
+    sort -o "$work/expected-skips.txt" "$work/expected-skips.txt"
+    sed -n 's/^SKIPPED  \(.*\) -- .*$/\1/p' "$work/results.txt" | sort >"$work/skips.txt"
+    window_cases=$(grep -cE '^SKIPPED  [0-9]+-bit receiver: File/IndexCases\.ShowTheHandleRead/line[0-9]+ -- the handle names a window here$' \
+        "$work/results.txt" || true)
+    grep -vE '^[0-9]+-bit receiver: File/IndexCases\.ShowTheHandleRead/line[0-9]+$' "$work/skips.txt" >"$work/other-skips.txt" || true
+    window_lines=$(grep -cE '^[0-9]+-bit receiver: File/IndexCases\.ShowTheHandleRead/line[0-9]+$' "$work/skips.txt" || true)
+    if cmp -s "$work/expected-skips.txt" "$work/other-skips.txt" && [ "$window_cases" = "$window_lines" ]; then
+        ok "skipped: the $(wc -l <"$work/expected-skips.txt") README.txt names for Wine ($(tr '\n' ' ' <"$work/named.txt")in each run), and $window_cases index-file case(s) whose number named a window"
+    else
+        fail "the skips differ from those README.txt names for Wine (< named, > skipped):"
+        diff "$work/expected-skips.txt" "$work/other-skips.txt" || true
+        [ "$window_cases" = "$window_lines" ] || echo "     index-file cases skipped for another reason than a window"
+    fi
+fi
+if [ -z "$(ls -A "$kit" | grep -i scratch || true)" ]; then
+    ok "the run left no scratch folder in the kit"
+else
+    fail "the run left $(ls -A "$kit" | grep -i scratch | tr '\n' ' ') in the kit"
+fi
+
+# (e) The same sources in another folder, built again now, must give the same kit.
+# Tracked and untracked (not ignored) files as they are in the working tree; build/ is ignored.
+if [ -z "$kit_zip" ]; then
+    epoch=${SOURCE_DATE_EPOCH:-$(git -C "$source" log -1 --format=%ct)}
+    copy="$work/elsewhere/tlv-sources"
+    mkdir -p "$copy"
+    git -C "$source" ls-files -z --cached --others --exclude-standard |
+        xargs -0 sh -c 'for f; do case $f in build/*) ;; *) [ -e "$f" ] && printf "%s\0" "$f";; esac; done' sh |
+        (cd "$source" && tar --null -T - -cf -) | tar -xf - -C "$copy"
+    if cmake --preset windows-i686 -S "$copy" -B "$copy/b32" >"$work/copy-build.log" 2>&1 &&
+       cmake --build "$copy/b32" --target tlv_send tlv_receiver sender_e2e_test >>"$work/copy-build.log" 2>&1 &&
+       cmake --preset windows-x86_64 -S "$copy" -B "$copy/b64" -DTLV_SHIPPED_EXE="$copy/b32/tlv_send.exe" >>"$work/copy-build.log" 2>&1 &&
+       cmake --build "$copy/b64" --target sender_e2e_test >>"$work/copy-build.log" 2>&1; then
+        # The copy is no git checkout: it gets the commit time from here, as a release build would.
+        copy_zip=$(SOURCE_DATE_EPOCH=$epoch make_kit "$copy" "$copy/b32" "$copy/b64" "$work/elsewhere" "$work/copy-kit.log") ||
+            fail "making the kit in the copy failed"
+        if [ -n "${copy_zip:-}" ] && [ "$(basename "$copy_zip")" = "$(basename "$zip")" ] && cmp -s "$copy_zip" "$zip"; then
+            ok "kit rebuilt from a copy of the sources in $copy is identical (sha256 $(sha "$copy_zip"))"
+        else
+            fail "kit rebuilt as ${copy_zip:-nothing} differs from $zip; differing files:"
+            mkdir -p "$work/copy-unpacked"
+            unzip -q "${copy_zip:-/dev/null}" -d "$work/copy-unpacked" 2>/dev/null &&
+                (cd "$work/copy-unpacked/$top" && sha256sum -c --quiet SHA256SUMS 2>/dev/null; diff SHA256SUMS "$kit/SHA256SUMS") || true
+        fi
+    else
+        tail -n 20 "$work/copy-build.log"
+        fail "building the copy in $copy failed"
+    fi
+fi
+
+[ "$failures" -eq 0 ]

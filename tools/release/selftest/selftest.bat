@@ -1,0 +1,81 @@
+@echo off
+rem Self-test of tlv_send: runs the end-to-end tests on this Windows against the tlv_send.exe beside this file, writes selftest-results.txt and ends with "N passed, N failed, N skipped".
+setlocal EnableExtensions DisableDelayedExpansion
+rem How cmd was started: a double-click starts it as cmd /c ""...\selftest.bat" "
+rem and closes its window when this file ends; the last step then waits for Enter.
+set "TLV_SELFTEST_STARTED_AS=%CMDCMDLINE%"
+
+rem Everything below is named relative to this folder. Its full name may hold
+rem letters that the programs' code page cannot write; the system's own calls
+rem reach it all the same from inside.
+pushd "%~dp0" || goto :no_folder
+if not exist "tests\end_to_end_32bit.exe" goto :not_unpacked
+if not exist "tlv_send.exe" goto :not_unpacked
+
+set "results=selftest-results.txt"
+if exist "%results%" del "%results%"
+if exist "%results%" goto :results_locked
+call :clean_scratch
+
+echo Testing the tlv_send.exe in this folder. This takes a minute or two;
+echo windows may flash up and close by themselves meanwhile.
+echo.
+echo == The shipped tlv_send.exe into a 32-bit receiver
+call :suite 32
+
+rem A 64-bit receiver where Windows is 64-bit: cmd itself may be the 32-bit one,
+rem which sees the machine in PROCESSOR_ARCHITEW6432.
+set "bits64="
+if /i "%PROCESSOR_ARCHITECTURE%"=="AMD64" set "bits64=yes"
+if /i "%PROCESSOR_ARCHITEW6432%"=="AMD64" set "bits64=yes"
+if defined bits64 (
+    echo.
+    echo == The shipped tlv_send.exe into a 64-bit receiver
+    call :suite 64
+) else (
+    >>"%results%" echo SKIPPED  64-bit receiver: every test -- this Windows runs no 64-bit x86 programs ^(processor %PROCESSOR_ARCHITECTURE% %PROCESSOR_ARCHITEW6432%^)
+)
+
+echo.
+call :clean_scratch
+"tests\end_to_end_32bit.exe" --total=%results%
+set "status=%errorlevel%"
+popd
+exit /b %status%
+
+rem One run of the suite: the shipped file, this folder's case files, the
+rem user's guide and its batch file; a drive letter of its own, mapped by the
+rem program for the drive-root case.
+:suite
+>>"%results%" echo BEGIN %1-bit receiver
+"tests\end_to_end_%1bit.exe" --gtest_brief=1 --sender=tlv_send.exe --scratch=selftest-scratch-%1 --map-drive --data=tests\data --guide=docs\user-guide.md --night-bat=docs\examples\night.bat --results=%results%
+set "code=%errorlevel%"
+rem 0: all passed, 1: some failed; anything else ended the run before its tests did.
+if not "%code%"=="0" if not "%code%"=="1" >>"%results%" echo NOTE     %1-bit receiver: the test program ended with exit code %code%
+exit /b 0
+
+:clean_scratch
+for %%s in (32 64) do (
+    if exist "selftest-scratch-%%s" rd /s /q "selftest-scratch-%%s"
+    if exist "%TEMP%\selftest-scratch-%%s" rd /s /q "%TEMP%\selftest-scratch-%%s"
+)
+exit /b 0
+
+:not_unpacked
+echo The self-test needs every file of its zip beside it. Unpack the whole zip
+echo (right-click it, "Extract All..."), then start selftest.bat in the folder
+echo it made.
+popd
+pause
+exit /b 2
+
+:results_locked
+echo %results% is open in another program; close it and start selftest.bat again.
+popd
+pause
+exit /b 2
+
+:no_folder
+echo The folder of selftest.bat cannot be entered.
+pause
+exit /b 2
