@@ -1,5 +1,5 @@
 #!/bin/sh
-# Sets everything up, builds every target and runs all the tests: host, 32-bit Linux, the shipped 32-bit Windows file and the 64-bit Windows build under Wine, the release package.
+# Sets everything up, builds every target and runs all the tests: host, 32-bit Linux, the shipped 32-bit Windows file and the 64-bit Windows build under Wine, the release package and the self-test kit.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
@@ -12,8 +12,8 @@ tools/setup.sh
 # and servers of their own (tools/wine-suite.sh) and run side by side.
 export TLV_WINEPREFIX="$here/build/wineprefix"
 tools/wine-run.sh --server -p 2>/dev/null || true    # one may run already
-fuzz_pid=""
-trap 'tools/wine-run.sh --server -k 2>/dev/null || true; [ -z "$fuzz_pid" ] || kill "$fuzz_pid" 2>/dev/null || true' EXIT
+fuzz_pid="" kit_pid=""
+trap 'tools/wine-run.sh --server -k 2>/dev/null || true; kill $fuzz_pid $kit_pid 2>/dev/null || true' EXIT
 # Wine's background services start with the first program and keep its
 # output open; starting them here keeps them away from ctest's pipes.
 tools/wine-run.sh cmd /c exit >/dev/null 2>&1 </dev/null
@@ -26,12 +26,16 @@ for preset in $presets; do
     cmake --build --preset "$preset"
 done
 
-# A short bounded fuzzing run of the translation code, beside the Windows
-# tests, which spend most of their time waiting for Wine rather than
-# computing; tools/fuzz.sh long runs longer.
+# Beside the Windows tests, which spend most of their time waiting for Wine
+# rather than computing: a short bounded fuzzing run of the translation code
+# (tools/fuzz.sh long runs longer), and the self-test kit as a Windows user
+# runs it, unpacked into a folder of blanks and three scripts, in a Wine
+# prefix of its own, and made again from a copy of the sources.
 mkdir -p build
 tools/fuzz.sh smoke >build/fuzz-smoke.log 2>&1 &
 fuzz_pid=$!
+tools/release/check_selftest_kit.sh build/windows-i686 build/windows-x86_64 >build/selftest-kit-check.log 2>&1 &
+kit_pid=$!
 
 # Each suite is told apart from the others by its own Wine prefix and scratch
 # folder, so up to four run at once.
@@ -47,6 +51,13 @@ done
 # verified, and made again from a copy of the sources elsewhere, byte for byte.
 echo "== release"
 tools/release/check_release.sh build/windows-i686
+
+echo "== self-test kit"
+kit_status=0
+wait "$kit_pid" || kit_status=$?
+kit_pid=""
+cat build/selftest-kit-check.log
+[ "$kit_status" -eq 0 ] || { echo "test: the self-test kit's check failed (exit status $kit_status)" >&2; exit 1; }
 
 echo "== fuzz"
 fuzz_status=0
