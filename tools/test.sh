@@ -18,25 +18,31 @@ trap 'tools/wine-run.sh --server -k 2>/dev/null || true; kill $fuzz_pid $kit_pid
 # output open; starting them here keeps them away from ctest's pipes.
 tools/wine-run.sh cmd /c exit >/dev/null 2>&1 </dev/null
 
-# Every build first; the 64-bit Windows tests also run the shipped 32-bit file.
-presets="host linux-i686 windows-i686 windows-x86_64"
-for preset in $presets; do
-    echo "== build $preset"
-    cmake --preset "$preset" >/dev/null
-    cmake --build --preset "$preset"
-done
+# The Windows builds first: the self-test kit's check needs both, and runs
+# beside everything after them. The 64-bit Windows tests also run the shipped
+# 32-bit file.
+build() {
+    echo "== build $1"
+    cmake --preset "$1" >/dev/null
+    cmake --build --preset "$1"
+}
+build windows-i686
+build windows-x86_64
 
-# Beside the Windows tests, which spend most of their time waiting for Wine
-# rather than computing: a short bounded fuzzing run of the translation code
-# (tools/fuzz.sh long runs longer), and the self-test kit as a Windows user
-# runs it, unpacked into a folder of blanks and three scripts, in a Wine
-# prefix of its own, and made again from a copy of the sources.
+# Beside the other builds and the Windows tests, which spend most of their
+# time waiting for Wine rather than computing: the self-test kit as a Windows
+# user runs it, unpacked into a folder of blanks and three scripts, in a Wine
+# prefix of its own, and made again from a copy of the sources; and a short
+# bounded fuzzing run of the translation code (tools/fuzz.sh long runs longer).
 mkdir -p build
-tools/fuzz.sh smoke >build/fuzz-smoke.log 2>&1 &
-fuzz_pid=$!
 tools/release/check_selftest_kit.sh build/windows-i686 build/windows-x86_64 >build/selftest-kit-check.log 2>&1 &
 kit_pid=$!
+build host
+build linux-i686
+tools/fuzz.sh smoke >build/fuzz-smoke.log 2>&1 &
+fuzz_pid=$!
 
+presets="host linux-i686 windows-i686 windows-x86_64"
 # Each suite is told apart from the others by its own Wine prefix and scratch
 # folder, so up to four run at once.
 for preset in $presets; do
