@@ -187,12 +187,20 @@ std::wstring WideFromAnsi(const std::string &text) {
     return wide;
 }
 
-std::string AnsiFromWide(const std::wstring &text) {
+static std::string Narrow(const std::wstring &text, UINT codePage) {
     if (text.empty()) return std::string();
-    int length = WideCharToMultiByte(CP_ACP, 0, text.data(), (int)text.size(), NULL, 0, NULL, NULL);
-    std::string ansi(length, '\0');
-    WideCharToMultiByte(CP_ACP, 0, text.data(), (int)text.size(), &ansi[0], length, NULL, NULL);
-    return ansi;
+    int length = WideCharToMultiByte(codePage, 0, text.data(), (int)text.size(), NULL, 0, NULL, NULL);
+    std::string narrow(length, '\0');
+    WideCharToMultiByte(codePage, 0, text.data(), (int)text.size(), &narrow[0], length, NULL, NULL);
+    return narrow;
+}
+
+std::string AnsiFromWide(const std::wstring &text) {
+    return Narrow(text, CP_ACP);
+}
+
+std::string Utf8FromWide(const std::wstring &text) {
+    return Narrow(text, CP_UTF8);
 }
 
 namespace {

@@ -68,6 +68,8 @@ std::wstring QuotedArgument(const std::wstring &argument);
 // Text in the system's ANSI code page to UTF-16 and back, as the A calls convert it.
 std::wstring WideFromAnsi(const std::string &text);
 std::string AnsiFromWide(const std::wstring &text);
+// UTF-16 to UTF-8, for messages that must show any script.
+std::string Utf8FromWide(const std::wstring &text);
 
 // Called with each box of the sender's before it is answered.
 typedef void (*BoxInspector)(HWND box, void *context);

@@ -12,8 +12,8 @@ tools/setup.sh
 # and servers of their own (tools/wine-suite.sh) and run side by side.
 export TLV_WINEPREFIX="$here/build/wineprefix"
 tools/wine-run.sh --server -p 2>/dev/null || true    # one may run already
-fuzz_pid="" kit_pid=""
-trap 'tools/wine-run.sh --server -k 2>/dev/null || true; kill $fuzz_pid $kit_pid 2>/dev/null || true' EXIT
+fuzz_pid="" kit_pid="" i686_pid=""
+trap 'tools/wine-run.sh --server -k 2>/dev/null || true; kill $fuzz_pid $kit_pid $i686_pid 2>/dev/null || true' EXIT
 # Wine's background services start with the first program and keep its
 # output open; starting them here keeps them away from ctest's pipes.
 tools/wine-run.sh cmd /c exit >/dev/null 2>&1 </dev/null
@@ -42,16 +42,31 @@ build linux-i686
 tools/fuzz.sh smoke >build/fuzz-smoke.log 2>&1 &
 fuzz_pid=$!
 
-presets="host linux-i686 windows-i686 windows-x86_64"
 # Each suite is told apart from the others by its own Wine prefix and scratch
-# folder, so up to four run at once.
-for preset in $presets; do
-    echo "== test $preset"
-    ctest --preset "$preset" --timeout 600 -j 4
+# folder, so up to four of a build run at once, and the two Windows builds'
+# tests side by side; each prints its report when it has ended.
+test_preset() {
+    status=0
+    ctest --preset "$1" --timeout 600 -j 4 || status=$?
     # Which sender each end-to-end run ran, and from which receiver, in the run's own words.
-    log="build/$preset/Testing/Temporary/LastTest.log"
+    log="build/$1/Testing/Temporary/LastTest.log"
     [ ! -f "$log" ] || awk '/^[0-9]+\/[0-9]+ Test: / { test = $3 } /^\[ (sender|receiver)/ { print "   " test " " $0 }' "$log"
+    return $status
+}
+for preset in host linux-i686; do
+    echo "== test $preset"
+    test_preset "$preset"
 done
+test_preset windows-i686 >build/test-windows-i686.log 2>&1 &
+i686_pid=$!
+test_status=0
+test_preset windows-x86_64 >build/test-windows-x86_64.log 2>&1 || test_status=$?
+wait "$i686_pid" || test_status=1
+for preset in windows-i686 windows-x86_64; do
+    echo "== test $preset"
+    cat "build/test-$preset.log"
+done
+[ "$test_status" -eq 0 ] || { echo "test: a Windows build's tests failed" >&2; exit 1; }
 
 # The package users receive: made from the very file the tests above ran,
 # verified, and made again from a copy of the sources elsewhere, byte for byte.

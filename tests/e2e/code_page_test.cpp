@@ -34,14 +34,6 @@ const uint32_t kWParam = 0x00070001, kLParam = 0x0F017850;
 // A handle that names no window (checked before it is used).
 const char kNoWindow[] = "65535";
 
-std::string Utf8(const std::wstring &text) {
-    if (text.empty()) return std::string();
-    int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), (int)text.size(), NULL, 0, NULL, NULL);
-    std::string utf8(length, '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), (int)text.size(), &utf8[0], length, NULL, NULL);
-    return utf8;
-}
-
 // Paths past the usual limit need the long form for the file calls themselves.
 std::wstring Long(const std::wstring &path) {
     return L"\\\\?\\" + path;
@@ -69,22 +61,22 @@ std::string HandleLine() {
 
 SenderRun Send(const std::wstring &exe, const std::wstring &arguments) {
     SenderRun run = RunSender(exe, arguments, std::wstring(), receiver);
-    EXPECT_TRUE(run.started) << "could not start " << Utf8(exe);
+    EXPECT_TRUE(run.started) << "could not start " << Utf8FromWide(exe);
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.exitCode, 0u);
     return run;
 }
 
 void ExpectNotice(const SenderRun &run, const std::wstring &text) {
-    ASSERT_EQ(run.boxes.size(), 1u) << "expected one box saying " << Utf8(text);
+    ASSERT_EQ(run.boxes.size(), 1u) << "expected one box saying " << Utf8FromWide(text);
     EXPECT_FALSE(run.boxes[0].isAbout);
     EXPECT_EQ(run.boxes[0].caption, "Talvane");
-    EXPECT_EQ(Utf8(run.boxes[0].wideText), Utf8(text));
+    EXPECT_EQ(Utf8FromWide(run.boxes[0].wideText), Utf8FromWide(text));
     EXPECT_TRUE(run.messages.empty());
 }
 
 void ExpectDelivered(const SenderRun &run) {
-    EXPECT_TRUE(run.boxes.empty()) << "box: " << (run.boxes.empty() ? "" : Utf8(run.boxes[0].wideText));
+    EXPECT_TRUE(run.boxes.empty()) << "box: " << (run.boxes.empty() ? "" : Utf8FromWide(run.boxes[0].wideText));
     ASSERT_EQ(run.messages.size(), 1u);
     EXPECT_EQ((uint32_t)run.messages[0].wParam, kWParam) << std::hex << run.messages[0].wParam;
     EXPECT_EQ((uint32_t)run.messages[0].lParam, kLParam) << std::hex << run.messages[0].lParam;
@@ -210,7 +202,7 @@ TEST_P(PathCases, AnswerAsInAPlainFolder) {
     }
     exe = folder + L"\\" + pc.exe;
     std::wstring index = folder + L"\\tlv.ind";
-    SCOPED_TRACE(Utf8(exe) + " (" + std::to_string(exe.size()) + " UTF-16 units)");
+    SCOPED_TRACE(Utf8FromWide(exe) + " (" + std::to_string(exe.size()) + " UTF-16 units)");
     ASSERT_TRUE(pc.place == kDriveRoot || MakeFolders(folder)) << "cannot make the folder";
     ASSERT_TRUE(CopyFileW(sender.c_str(), Long(exe).c_str(), FALSE)) << "cannot copy the sender: " << GetLastError();
 
@@ -265,7 +257,7 @@ TEST(InvalidCommand, AWordInTheSystemsScriptComesBackAsTyped) {
     for (const TypedWord &typed : kTypedWords) {
         if (typed.codePage != codePage) continue;
         std::wstring word = typed.word;
-        SCOPED_TRACE(Utf8(word));
+        SCOPED_TRACE(Utf8FromWide(word));
         ExpectNotice(Send(exe, QuotedArgument(word)), L"Invalid command: " + word);
         ExpectNotice(Send(exe, L"\"" + word + L"\""), L"Invalid command: " + word);
         checked++;
@@ -317,7 +309,7 @@ int HoldReceiver(int seconds, int count, char **indexPaths) {
             if (!IsWindowVisible(box)) break;
             wchar_t text[256] = L"";
             GetDlgItemTextW(box, 0xFFFF, text, 256);
-            printf("box: %s\n", Utf8(text).c_str());
+            printf("box: %s\n", Utf8FromWide(text).c_str());
             SendMessageA(box, WM_COMMAND, IDOK, 0);
         }
         fflush(stdout);

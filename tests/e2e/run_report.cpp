@@ -12,13 +12,7 @@
 
 #include <gtest/gtest.h>
 
-std::string Utf8(const std::wstring &text) {
-    if (text.empty()) return std::string();
-    int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), (int)text.size(), NULL, 0, NULL, NULL);
-    std::string utf8(length, '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), (int)text.size(), &utf8[0], length, NULL, NULL);
-    return utf8;
-}
+#include "sender_run.h"
 
 // Through CryptoAPI, which every Windows since XP SP3 and Wine have: a user's
 // machine need not have certutil or any other tool for it.
@@ -69,7 +63,7 @@ std::string RegistryText(const wchar_t *name) {
     DWORD size = sizeof value - sizeof value[0], type = 0;
     LONG status = RegQueryValueExW(key, name, NULL, &type, (BYTE *)value, &size);
     RegCloseKey(key);
-    return status == 0 && type == REG_SZ ? Utf8(value) : "";
+    return status == 0 && type == REG_SZ ? Utf8FromWide(value) : "";
 }
 
 std::string ProcessorName(WORD architecture) {
@@ -102,7 +96,7 @@ std::vector<std::string> SystemFacts() {
     std::string windows = product.empty() ? "Windows" : product;
     if (!release.empty()) windows += " " + release;
     windows += std::string(" (version ") + number;
-    if (version.szCSDVersion[0] != 0) windows += ", " + Utf8(version.szCSDVersion);
+    if (version.szCSDVersion[0] != 0) windows += ", " + Utf8FromWide(version.szCSDVersion);
     windows += ")";
 
     BOOL wow64 = FALSE;

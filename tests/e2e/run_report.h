@@ -13,9 +13,6 @@ std::string Sha256OfFile(const std::wstring &path);
 // bitness, Wine's version when under Wine, the system's code pages.
 std::vector<std::string> SystemFacts();
 
-// Text in UTF-16 as UTF-8, the encoding of the results file.
-std::string Utf8(const std::wstring &text);
-
 // Opens the results file for appending; writes the heading of this run (its
 // label, the system, the sender and its SHA-256) and then, as each test
 // ends, one line with its result. The last line, "END label: N passed, N

@@ -517,7 +517,7 @@ std::vector<std::string> ReportFiles() {
     std::vector<std::string> heading = {"run: the sender below posting to this test program's window, a " +
                                         std::to_string(sizeof(void *) * 8) + "-bit receiver"};
     for (const std::string &fact : SystemFacts()) heading.push_back(fact);
-    heading.push_back("sender: " + Utf8(full));
+    heading.push_back("sender: " + Utf8FromWide(full));
     heading.push_back("sender size: " + std::to_string(bytes.size()) + " bytes, " + MachineOf(files.sender));
     heading.push_back("sender SHA-256: " + (sha256.empty() ? std::string("could not be computed") : sha256));
     return heading;
@@ -603,7 +603,7 @@ int main(int argc, char **argv) {
     }
     files.scratch = scratch;
     std::vector<std::string> heading = ReportFiles();
-    heading.push_back("scratch folder: " + Utf8(WideFromAnsi(files.scratch)));
+    heading.push_back("scratch folder: " + Utf8FromWide(WideFromAnsi(files.scratch)));
     LoadIconPictures();
     receiver = CreateReceiverWindow();
     if (receiver == NULL) {
