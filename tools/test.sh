@@ -12,15 +12,15 @@ tools/setup.sh
 # and servers of their own (tools/wine-suite.sh) and run side by side.
 export TLV_WINEPREFIX="$here/build/wineprefix"
 tools/wine-run.sh --server -p 2>/dev/null || true    # one may run already
-fuzz_pid="" kit_pid="" i686_pid="" x86_64_pid=""
-trap 'tools/wine-run.sh --server -k 2>/dev/null || true; kill $fuzz_pid $kit_pid $i686_pid $x86_64_pid 2>/dev/null || true' EXIT
+fuzz_pid="" kit_pid="" i686_pid=""
+trap 'tools/wine-run.sh --server -k 2>/dev/null || true; kill $fuzz_pid $kit_pid $i686_pid 2>/dev/null || true' EXIT
 # Wine's background services start with the first program and keep its
 # output open; starting them here keeps them away from ctest's pipes.
 tools/wine-run.sh cmd /c exit >/dev/null 2>&1 </dev/null
 
-# The Windows builds first: their tests and the self-test kit's check need
-# them, and run beside everything after them. The 64-bit Windows tests also
-# run the shipped 32-bit file.
+# The Windows builds first: the self-test kit's check needs both, and runs
+# beside everything after them. The 64-bit Windows tests also run the shipped
+# 32-bit file.
 build() {
     echo "== build $1"
     cmake --preset "$1" >/dev/null
@@ -29,43 +29,39 @@ build() {
 build windows-i686
 build windows-x86_64
 
-# Which sender each end-to-end run ran, and from which receiver, in the run's own words.
+# Beside the other builds and the Windows tests, which spend most of their
+# time waiting for Wine rather than computing: the self-test kit as a Windows
+# user runs it, unpacked into a folder of blanks and three scripts, in a Wine
+# prefix of its own, and made again from a copy of the sources; and a short
+# bounded fuzzing run of the translation code (tools/fuzz.sh long runs longer).
+mkdir -p build
+tools/release/check_selftest_kit.sh build/windows-i686 build/windows-x86_64 >build/selftest-kit-check.log 2>&1 &
+kit_pid=$!
+build host
+build linux-i686
+tools/fuzz.sh smoke >build/fuzz-smoke.log 2>&1 &
+fuzz_pid=$!
+
+# Each suite is told apart from the others by its own Wine prefix and scratch
+# folder, so up to four of a build run at once, and the two Windows builds'
+# tests side by side; each prints its report when it has ended.
 test_preset() {
     status=0
     ctest --preset "$1" --timeout 600 -j 4 || status=$?
+    # Which sender each end-to-end run ran, and from which receiver, in the run's own words.
     log="build/$1/Testing/Temporary/LastTest.log"
     [ ! -f "$log" ] || awk '/^[0-9]+\/[0-9]+ Test: / { test = $3 } /^\[ (sender|receiver)/ { print "   " test " " $0 }' "$log"
     return $status
 }
-
-# From here on, what spends its time waiting for Wine rather than computing
-# runs beside what computes. Each suite is told apart from the others by its
-# own Wine prefix and scratch folder, so up to four of a build run at once,
-# and the two Windows builds' tests side by side, beside the self-test kit as
-# a Windows user runs it (unpacked into a folder of blanks and three scripts,
-# in a prefix of its own, and made again from a copy of the sources), the
-# other builds and a short bounded fuzzing run of the translation code
-# (tools/fuzz.sh long runs longer). Each prints its report when it has ended.
-mkdir -p build
-tools/release/check_selftest_kit.sh build/windows-i686 build/windows-x86_64 >build/selftest-kit-check.log 2>&1 &
-kit_pid=$!
-test_preset windows-i686 >build/test-windows-i686.log 2>&1 &
-i686_pid=$!
-test_preset windows-x86_64 >build/test-windows-x86_64.log 2>&1 &
-x86_64_pid=$!
-
 for preset in host linux-i686; do
-    build "$preset"
     echo "== test $preset"
     test_preset "$preset"
 done
-tools/fuzz.sh smoke >build/fuzz-smoke.log 2>&1 &
-fuzz_pid=$!
-
+test_preset windows-i686 >build/test-windows-i686.log 2>&1 &
+i686_pid=$!
 test_status=0
+test_preset windows-x86_64 >build/test-windows-x86_64.log 2>&1 || test_status=$?
 wait "$i686_pid" || test_status=1
-wait "$x86_64_pid" || test_status=1
-i686_pid="" x86_64_pid=""
 for preset in windows-i686 windows-x86_64; do
     echo "== test $preset"
     cat "build/test-$preset.log"
