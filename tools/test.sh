@@ -43,11 +43,13 @@ tools/fuzz.sh smoke >build/fuzz-smoke.log 2>&1 &
 fuzz_pid=$!
 
 # Each suite is told apart from the others by its own Wine prefix and scratch
-# folder, so up to four of a build run at once, and the two Windows builds'
-# tests side by side; each prints its report when it has ended.
+# folder, so as many of a build as there are cores run at once, and the two
+# Windows builds' tests side by side; each prints its report when it has
+# ended. More at once is slower: with four of each build beside the kit, the
+# run again in a checkout took 5 minutes instead of 2 min 40 s here.
 test_preset() {
     status=0
-    ctest --preset "$1" --timeout 600 -j 4 || status=$?
+    ctest --preset "$1" --timeout 600 -j "$(nproc)" || status=$?
     # Which sender each end-to-end run ran, and from which receiver, in the run's own words.
     log="build/$1/Testing/Temporary/LastTest.log"
     [ ! -f "$log" ] || awk '/^[0-9]+\/[0-9]+ Test: / { test = $3 } /^\[ (sender|receiver)/ { print "   " test " " $0 }' "$log"
