@@ -22,14 +22,6 @@ static void PrintMessage(const ReceivedMessage &message) {
     printf("\n");
 }
 
-// A path made full from the current folder's UTF-16 name, which may hold
-// letters that the ANSI code page cannot write.
-static std::wstring FullPath(const std::wstring &path) {
-    wchar_t full[32768];
-    DWORD length = GetFullPathNameW(path.c_str(), 32768, full, NULL);
-    return length > 0 && length < 32768 ? std::wstring(full, length) : path;
-}
-
 int main() {
     // The arguments in UTF-16, as the system keeps them: the sender may lie in
     // a folder whose name the ANSI code page cannot write.
@@ -47,13 +39,7 @@ int main() {
         fprintf(stderr, "tlv_receiver: cannot create a window\n");
         return 1;
     }
-    std::string line = DecimalHandle(window) + "\r\n";
-    HANDLE file = CreateFileW(indexPath.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
-    DWORD written = 0;
-    bool wrote = file != INVALID_HANDLE_VALUE && WriteFile(file, line.data(), (DWORD)line.size(), &written, NULL) &&
-                 written == line.size();
-    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-    if (!wrote) {
+    if (!WriteFileBytes(indexPath, DecimalHandle(window) + "\r\n")) {
         fprintf(stderr, "tlv_receiver: cannot write %s\n", AnsiFromWide(indexPath).c_str());
         return 1;
     }

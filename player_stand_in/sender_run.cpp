@@ -203,14 +203,8 @@ std::string Utf8FromWide(const std::wstring &text) {
     return Narrow(text, CP_UTF8);
 }
 
-namespace {
-
-// A path relative to the current folder made full, from the current folder's
-// UTF-16 name: a caller in a folder whose name its code page cannot write
-// names files by relative paths, and the system wants full ones here.
 std::wstring FullPath(const std::wstring &path) {
-    bool relative = !path.empty() && path[0] != L'\\' && path[0] != L'/' && (path.size() < 2 || path[1] != L':');
-    if (!relative) return path;
+    if (path.empty()) return path;
     DWORD length = GetFullPathNameW(path.c_str(), 0, NULL, NULL);
     if (length == 0) return path;
     std::wstring full(length, L'\0');
@@ -218,8 +212,6 @@ std::wstring FullPath(const std::wstring &path) {
     full.resize(length);
     return full;
 }
-
-}  // namespace
 
 // The program is started by its UTF-16 path, as a player, a shell or a
 // hotkey tool would start it.
@@ -314,6 +306,23 @@ SenderRun RunSender(const std::string &exe, const std::string &arguments, const 
                     HWND receiver, DWORD timeoutMs, BoxInspector inspect, void *context) {
     return RunSender(WideFromAnsi(exe), WideFromAnsi(arguments), WideFromAnsi(directory), receiver, timeoutMs,
                      inspect, context);
+}
+
+void AwaitMessages(HWND receiver, std::vector<ReceivedMessage> *messages, size_t count, DWORD timeoutMs) {
+    DWORD start = GetTickCount();
+    for (;;) {
+        CollectMessages(receiver, messages);
+        if (messages->size() >= count || GetTickCount() - start >= timeoutMs) return;
+        Sleep(10);
+    }
+}
+
+bool WriteFileBytes(const std::wstring &path, const std::string &bytes) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    bool ok = WriteFile(file, bytes.data(), (DWORD)bytes.size(), &written, NULL) && written == bytes.size();
+    return CloseHandle(file) && ok;
 }
 
 bool WriteFileBytes(const std::string &path, const std::string &bytes) {

@@ -107,8 +107,18 @@ std::vector<SenderRun> RunSenders(const std::wstring &exe, const std::vector<std
                                   std::vector<ReceivedMessage> *messages, DWORD timeoutMs = 120000,
                                   BoxInspector inspect = NULL, void *context = NULL);
 
-// Files in a scratch folder.
+// Collects what reaches the receiver window until count messages are there or
+// the milliseconds pass: a shell or a script host may end before the sender
+// it started has posted.
+void AwaitMessages(HWND receiver, std::vector<ReceivedMessage> *messages, size_t count, DWORD timeoutMs);
+
+// A path made full from the current folder's UTF-16 name, which may hold
+// letters that the ANSI code page cannot write; empty stays empty.
+std::wstring FullPath(const std::wstring &path);
+
+// Files in a scratch folder; the UTF-16 form reaches any folder.
 bool WriteFileBytes(const std::string &path, const std::string &bytes);
+bool WriteFileBytes(const std::wstring &path, const std::string &bytes);
 bool ReadFileBytes(const std::string &path, std::string *bytes);
 std::string DecimalHandle(HWND window);
 

@@ -48,11 +48,7 @@ bool MakeFolders(const std::wstring &folder) {
 }
 
 bool WriteIndex(const std::wstring &path, const std::string &bytes) {
-    HANDLE file = CreateFileW(Long(path).c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    DWORD written = 0;
-    bool ok = WriteFile(file, bytes.data(), (DWORD)bytes.size(), &written, NULL) && written == bytes.size();
-    return CloseHandle(file) && ok;
+    return WriteFileBytes(Long(path), bytes);
 }
 
 std::string HandleLine() {
@@ -299,12 +295,11 @@ int HoldReceiver(int seconds, int count, char **indexPaths) {
     std::string stop = std::string(indexPaths[0]) + ".stop";
     DWORD start = GetTickCount();
     while (GetTickCount() - start < (DWORD)seconds * 1000 && GetFileAttributesA(stop.c_str()) == INVALID_FILE_ATTRIBUTES) {
-        MSG msg;
-        while (PeekMessageW(&msg, NULL, 0, 0, PM_REMOVE)) {
-            if (msg.hwnd == receiver && msg.message == WM_NULL)
-                printf("message: wParam 0x%08lX lParam 0x%08lX\n", (unsigned long)msg.wParam, (unsigned long)msg.lParam);
-            else DispatchMessageW(&msg);
-        }
+        std::vector<ReceivedMessage> messages;
+        AwaitMessages(receiver, &messages, 1, 0);
+        for (const ReceivedMessage &message : messages)
+            printf("message: wParam 0x%08lX lParam 0x%08lX\n", (unsigned long)message.wParam,
+                   (unsigned long)message.lParam);
         for (HWND box = FindWindowA("#32770", "Talvane"); box != NULL; box = FindWindowA("#32770", "Talvane")) {
             if (!IsWindowVisible(box)) break;
             wchar_t text[256] = L"";

@@ -83,10 +83,7 @@ struct IconPictures {
 IconPictures pictures;
 
 std::wstring WideFullPath(const std::string &path) {
-    std::wstring wide = WideFromAnsi(path);
-    wchar_t full[32768];
-    DWORD length = GetFullPathNameW(wide.c_str(), 32768, full, NULL);
-    return length > 0 && length < 32768 ? std::wstring(full, length) : wide;
+    return FullPath(WideFromAnsi(path));
 }
 
 void LoadIconPictures() {

@@ -70,23 +70,6 @@ TEST(UserGuide, BatchFileSendsWhenThePlayerRunsAndSaysSoWhenNot) {
     EXPECT_TRUE(run.messages.empty());
 }
 
-// Messages that reach the receiver after the program that was started has
-// ended: a shell or a script host may end before the sender it started does.
-void AwaitMessages(std::vector<ReceivedMessage> *messages, size_t count, DWORD timeoutMs) {
-    DWORD start = GetTickCount();
-    while (messages->size() < count && GetTickCount() - start < timeoutMs) {
-        MSG msg;
-        while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) {
-            if (msg.hwnd == receiver && msg.message == WM_NULL) {
-                messages->push_back({msg.message, (uint64_t)msg.wParam, (uint64_t)msg.lParam});
-                continue;
-            }
-            DispatchMessageA(&msg);
-        }
-        Sleep(10);
-    }
-}
-
 // A script for the system's script host, run to its end.
 SenderRun RunScript(const Scratch &scratch, const std::string &name, const std::string &script) {
     EXPECT_TRUE(WriteFileBytes(scratch.folder + "\\" + name, script));
@@ -111,7 +94,7 @@ TEST(UserGuide, EveryWayOfStartingTheSenderDelivers) {
         SenderRun run = RunSender(cmd, "/c start \"\" /wait " + QuotedArgument(scratch.exe) + " SETVOL 55",
                                   scratch.folder, receiver);
         EXPECT_EQ(run.exitCode, 0u);
-        AwaitMessages(&run.messages, 1, 5000);
+        AwaitMessages(receiver, &run.messages, 1, 5000);
         ExpectDelivered(run, 0x00370006, 0);
     }
     {
@@ -141,7 +124,7 @@ TEST(UserGuide, EveryWayOfStartingTheSenderDelivers) {
             CloseHandle(open.hProcess);
             EXPECT_EQ(run.exitCode, 0u);
         }
-        AwaitMessages(&run.messages, 1, 5000);
+        AwaitMessages(receiver, &run.messages, 1, 5000);
         ExpectDelivered(run, 0x00030001, 0x00016464);
     }
     {
@@ -150,7 +133,7 @@ TEST(UserGuide, EveryWayOfStartingTheSenderDelivers) {
             "CreateObject(\"WScript.Shell\").Run " + VbsText(QuotedArgument(scratch.exe) + " FADEOUT 2.5 TRUE") +
             ", 0, True\r\n");
         EXPECT_EQ(run.exitCode, 0u);
-        AwaitMessages(&run.messages, 1, 5000);
+        AwaitMessages(receiver, &run.messages, 1, 5000);
         ExpectDelivered(run, 0x00190005, 0x00000001);
     }
 }

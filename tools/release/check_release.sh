@@ -17,6 +17,7 @@ work=$(mktemp -d /tmp/tlv-release-check.XXXXXX)
 failures=0
 ok() { echo "ok   $*"; }
 fail() { echo "FAIL $*"; failures=$((failures + 1)); }
+. "$(dirname "$0")/package_checks.sh"
 sha() { sha256sum "$1" | cut -d' ' -f1; }
 finish() {
     echo "check_release: $failures failure(s) in $(($(date +%s) - started)) s"
@@ -48,30 +49,10 @@ packed=$(sha "$exe")
 # (b) The package as a user unpacks it.
 unpacked="$work/unpacked"
 mkdir "$unpacked"
-unzip -q "$zip" -d "$unpacked" || { fail "unzip could not unpack $zip"; exit 1; }
-top=$(basename "$zip" .zip)
-if [ "$(ls -A "$unpacked")" != "$top" ]; then
-    fail "the zip does not hold exactly one folder $top/: $(ls -A "$unpacked" | tr '\n' ' ')"
-    exit 1
-fi
-listed=$(cd "$unpacked/$top" && cut -c67- SHA256SUMS | sort)
-present=$(cd "$unpacked/$top" && find . -type f ! -path ./SHA256SUMS | sed 's|^\./||' | sort)
-if ! (cd "$unpacked/$top" && sha256sum -c --quiet --strict SHA256SUMS); then
-    fail "sha256sum -c SHA256SUMS fails inside $top/"
-elif [ "$listed" != "$present" ]; then
-    fail "SHA256SUMS does not list exactly the other files: listed [$(echo $listed)], present [$(echo $present)]"
-else
-    ok "sha256sum -c SHA256SUMS passes in $top/ and covers all $(echo "$present" | wc -l) other files"
-fi
-# The guide must open as lines in any Windows editor: every line ends in CR LF.
-guide="$unpacked/$top/README.txt"
-lines=$(tr -cd '\n' <"$guide" | wc -c)
-crlf_lines=$(grep -c "$(printf '\r')\$" "$guide" || true)
-if [ "$lines" -gt 0 ] && [ "$lines" = "$crlf_lines" ] && [ -z "$(tail -c 1 "$guide" | tr -d '\n')" ]; then
-    ok "README.txt: all $lines lines end in CR LF"
-else
-    fail "README.txt: $crlf_lines of $lines lines end in CR LF, or the last line has no ending"
-fi
+unpack_one_folder "$zip" "$unpacked"
+check_sums "$unpacked/$top"
+# The guide must open as lines in any Windows editor.
+check_crlf "$unpacked/$top/README.txt"
 # The licence: the repository's LICENSE, with CR LF line endings for Notepad.
 licence="$unpacked/$top/LICENSE.txt"
 if [ ! -f "$licence" ]; then
@@ -92,10 +73,7 @@ fi
 # Tracked and untracked (not ignored) files as they are in the working tree; build/ is ignored.
 epoch=${SOURCE_DATE_EPOCH:-$(git -C "$source" log -1 --format=%ct)}
 copy="$work/elsewhere/tlv-sources"
-mkdir -p "$copy"
-git -C "$source" ls-files -z --cached --others --exclude-standard |
-    xargs -0 sh -c 'for f; do case $f in build/*) ;; *) [ -e "$f" ] && printf "%s\0" "$f";; esac; done' sh |
-    (cd "$source" && tar --null -T - -cf -) | tar -xf - -C "$copy"
+copy_sources "$source" "$copy"
 if ! cmake --preset windows-i686 -S "$copy" -B "$copy/b" -DTLV_BUILD_TESTS=OFF >"$work/configure.log" 2>&1; then
     cat "$work/configure.log"
     fail "configuring the copy in $copy failed"

@@ -34,6 +34,7 @@ failures=0
 server=""
 ok() { echo "ok   $*"; }
 fail() { echo "FAIL $*"; failures=$((failures + 1)); }
+. "$(dirname "$0")/package_checks.sh"
 sha() { sha256sum "$1" | cut -d' ' -f1; }
 finish() {
     [ -z "$server" ] || TLV_WINEPREFIX="$server" "$here/tools/wine-run.sh" --server -k 2>/dev/null || true
@@ -66,22 +67,9 @@ fi
 # letters that no single ANSI code page holds together.
 folder="$work/Prüfung Тест 検査"
 mkdir -p "$folder"
-unzip -q "$zip" -d "$folder" || { fail "unzip could not unpack $zip"; exit 1; }
-top=$(basename "$zip" .zip)
+unpack_one_folder "$zip" "$folder"
 kit="$folder/$top"
-if [ "$(ls -A "$folder")" != "$top" ]; then
-    fail "the zip does not hold exactly one folder $top/: $(ls -A "$folder" | tr '\n' ' ')"
-    exit 1
-fi
-listed=$(cd "$kit" && cut -c67- SHA256SUMS | sort)
-present=$(cd "$kit" && find . -type f ! -path ./SHA256SUMS | sed 's|^\./||' | sort)
-if ! (cd "$kit" && sha256sum -c --quiet --strict SHA256SUMS); then
-    fail "sha256sum -c SHA256SUMS fails inside $top/"
-elif [ "$listed" != "$present" ]; then
-    fail "SHA256SUMS does not list exactly the other files: listed [$(echo $listed)], present [$(echo $present)]"
-else
-    ok "sha256sum -c SHA256SUMS passes in $top/ and covers all $(echo "$present" | wc -l) other files"
-fi
+check_sums "$kit"
 kit_sha=$(sha "$kit/tlv_send.exe")
 if cmp -s "$kit/tlv_send.exe" "$exe"; then
     ok "the kit's tlv_send.exe is $exe byte for byte (sha256 $kit_sha)"
@@ -97,13 +85,7 @@ if [ -f "$release_zip" ]; then
     fi
 fi
 for text in selftest.bat README.txt LICENSE.txt; do
-    lines=$(tr -cd '\n' <"$kit/$text" | wc -c)
-    crlf_lines=$(grep -c "$(printf '\r')\$" "$kit/$text" || true)
-    if [ "$lines" -gt 0 ] && [ "$lines" = "$crlf_lines" ]; then
-        ok "$text: all $lines lines end in CR LF"
-    else
-        fail "$text: $crlf_lines of $lines lines end in CR LF"
-    fi
+    check_crlf "$kit/$text"
 done
 
 # (c) The kit run as a user runs it: cmd starts selftest.bat in the kit's
@@ -217,10 +199,7 @@ fi
 if [ -z "$kit_zip" ]; then
     epoch=${SOURCE_DATE_EPOCH:-$(git -C "$source" log -1 --format=%ct)}
     copy="$work/elsewhere/tlv-sources"
-    mkdir -p "$copy"
-    git -C "$source" ls-files -z --cached --others --exclude-standard |
-        xargs -0 sh -c 'for f; do case $f in build/*) ;; *) [ -e "$f" ] && printf "%s\0" "$f";; esac; done' sh |
-        (cd "$source" && tar --null -T - -cf -) | tar -xf - -C "$copy"
+    copy_sources "$source" "$copy"
     if cmake --preset windows-i686 -S "$copy" -B "$copy/b32" >"$work/copy-build.log" 2>&1 &&
        cmake --build "$copy/b32" --target tlv_send tlv_receiver sender_e2e_test >>"$work/copy-build.log" 2>&1 &&
        cmake --preset windows-x86_64 -S "$copy" -B "$copy/b64" -DTLV_SHIPPED_EXE="$copy/b32/tlv_send.exe" >>"$work/copy-build.log" 2>&1 &&
