@@ -9,6 +9,7 @@ int _dowildcard = -1;
 }
 
 int main(int argc, char **argv) {
+    RestrictDllSearch();
     SetFloatingPointControl();
     ArgumentList arguments = {argc, argv};
     SenderFlow(arguments);

@@ -4,6 +4,27 @@
 #include <float.h>
 #include <windows.h>
 
+// A program run from Downloads must not take a DLL that a web page dropped
+// there under a system DLL's name, and the shell and the boxes load DLLs by
+// name, which Windows looks for in the program's folder first. The call that
+// keeps such loads to the system folder came with Windows 8 and an update of
+// Windows 7, so it is looked up rather than imported, and a Windows without
+// it still starts the program; there, at least the current folder leaves
+// the search. The three DLLs the program imports are known to the system,
+// which always takes them from its own folder.
+typedef BOOL(WINAPI *SetDefaultDllDirectoriesCall)(DWORD);
+typedef BOOL(WINAPI *SetDllDirectoryCall)(LPCSTR);
+
+void RestrictDllSearch() {
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    if (kernel == NULL) return;
+    SetDefaultDllDirectoriesCall setDefault =
+        (SetDefaultDllDirectoriesCall)(void *)GetProcAddress(kernel, "SetDefaultDllDirectories");
+    if (setDefault != NULL && setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32)) return;
+    SetDllDirectoryCall setDirectory = (SetDllDirectoryCall)(void *)GetProcAddress(kernel, "SetDllDirectoryA");
+    if (setDirectory != NULL) setDirectory("");
+}
+
 void SetFloatingPointControl() {
 #if defined(__i386__)
     _controlfp(_RC_NEAR | _PC_64 | _MCW_EM, _MCW_RC | _MCW_PC | _MCW_EM);

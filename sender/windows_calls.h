@@ -8,6 +8,10 @@
 // units, zero included: the system's own limit for a path.
 enum { kPathUnits = 260 };
 
+// Takes the program's own folder and the current folder out of the search for
+// DLLs loaded by name, before anything loads one.
+void RestrictDllSearch();
+
 // Round to nearest with ties to even, a 64-bit significand where the processor
 // has that setting, every floating-point exception masked.
 void SetFloatingPointControl();

@@ -281,9 +281,10 @@ std::wstring Backslashes(std::wstring path) {
 }
 
 // The receiver for a sender started by another way than CreateProcess (a
-// path past the limit, which no Windows program can start): writes its handle
-// into each index file named, then answers the sender's boxes, whichever
-// process shows them, and prints what it saw, until FIRST_INDEX.stop appears.
+// path past the limit, which no Windows program can start, or one traced by
+// Wine): writes its handle into each index file named, then answers the
+// sender's boxes and about box, whichever process shows them, and prints what
+// it saw, until FIRST_INDEX.stop appears.
 int HoldReceiver(int seconds, int count, char **indexPaths) {
     receiver = CreateReceiverWindow();
     for (int i = 0; i < count; i++) {
@@ -305,6 +306,11 @@ int HoldReceiver(int seconds, int count, char **indexPaths) {
             wchar_t text[256] = L"";
             GetDlgItemTextW(box, 0xFFFF, text, 256);
             printf("box: %s\n", Utf8FromWide(text).c_str());
+            SendMessageA(box, WM_COMMAND, IDOK, 0);
+        }
+        for (HWND box = FindWindowA("#32770", "About Talvane"); box != NULL && IsWindowVisible(box);
+             box = FindWindowA("#32770", "About Talvane")) {
+            printf("about box\n");
             SendMessageA(box, WM_COMMAND, IDOK, 0);
         }
         fflush(stdout);

@@ -4,10 +4,10 @@ import re
 import subprocess
 import sys
 
-# The file must not grow past 46 KiB, resources included, and must load
+# The file must not grow past 46.5 KiB, resources included, and must load
 # nothing beyond what every command needs: KERNEL32, USER32 and the C runtime.
 # SHELL32, for the about box alone, is loaded when that box is shown.
-MOST_BYTES = 47104
+MOST_BYTES = 47616
 ALLOWED_DLLS = {"KERNEL32.DLL", "USER32.DLL", "MSVCRT.DLL"}
 
 
