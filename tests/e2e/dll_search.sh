@@ -1,6 +1,6 @@
 #!/bin/sh
 # The sender keeps DLL loads to the system folder before any window or box: Wine's trace of its calls shows it, and DLLs planted beside it are never loaded.
-# Usage (inside tools/wine-suite.sh): tests/e2e/dll_search.sh SENDER RECEIVER PLANTED_DLL CONTROL SCRATCH
+# Usage (inside tools/wine-suite.sh): tests/e2e/dll_search.sh SENDER RECEIVER PLANTED_DLL CONTROL SCRATCH OLDER
 #
 # RECEIVER is code_page_test.exe, which holds a receiver window, writes its
 # handle into the index files and answers the sender's boxes and about box.
@@ -15,11 +15,13 @@
 # Every way the sender ends (about box, the three notices, delivered) is run
 # with Wine's relay trace of the calls that restrict the search, load a DLL or
 # make a window or box: the sender's first such call must be
-# SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32).
+# SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32). OLDER is the sender
+# built as if the system had no such call (Windows 7 before its update): its
+# first call must take the current folder out of the search instead.
 set -eu
 here=$(cd "$(dirname "$0")/../.." && pwd)
-[ $# -eq 5 ] || { echo "usage: $0 SENDER RECEIVER PLANTED_DLL CONTROL SCRATCH" >&2; exit 2; }
-sender=$1 receiver=$2 planted=$3 control=$4 scratch=$5
+[ $# -eq 6 ] || { echo "usage: $0 SENDER RECEIVER PLANTED_DLL CONTROL SCRATCH OLDER" >&2; exit 2; }
+sender=$1 receiver=$2 planted=$3 control=$4 scratch=$5 older=$6
 run="$here/tools/wine-run.sh"
 windows() { echo "Z:$1" | tr / '\\'; }
 failures=0
@@ -42,6 +44,8 @@ for folder in delivered not-found not-running; do
     for name in $PLANTED_NAMES; do cp "$planted" "$scratch/$folder/$name"; done
 done
 cp "$control" "$scratch/delivered/loads_by_name.exe"
+mkdir -p "$scratch/older"
+cp "$older" "$scratch/older/tlv_send.exe"
 printf '65535\r\n' >"$scratch/not-found/tlv.ind"
 
 holder_out="$scratch/receiver.out"
@@ -58,38 +62,42 @@ else
     fail "control: loads_by_name.exe uxtheme.dll left no record; the case cannot see a planted load"
 fi
 
-traced_run() {   # name, folder, arguments...
-    name=$1 folder=$2
-    shift 2
+traced_run() {   # name, folder, expected first call, arguments...
+    name=$1 folder=$2 expected=$3
+    shift 3
     trace="$scratch/$name.trace"
     (cd "$scratch/$folder" && WINEDEBUG=+relay,+loaddll "$run" "$scratch/$folder/tlv_send.exe" "$@" \
         >/dev/null 2>"$trace" </dev/null) || true
     thread=$(grep -a 'Loaded L".*tlv_send.exe"' "$trace" | head -n 1 | cut -d: -f1)
-    first=$(grep -a -E "^$thread:Call [A-Za-z0-9_]+\.[A-Za-z0-9_]+\(" "$trace" | head -n 1 | sed 's/^[0-9a-f]*:Call \([^ ]*\) ret=.*/\1/')
+    first=$(grep -a -E "^$thread:Call [A-Za-z0-9_]+\.[A-Za-z0-9_]+\(" "$trace" | head -n 1 | sed "s/^[0-9a-f]*:Call \\(.*\\) ret=[0-9a-f]*\$/\\1/")
     case "$first" in
-    "KERNEL32.SetDefaultDllDirectories(00000800)")
+    $expected)
         ok "$name: the first traced call is $first, before any DLL load, window or box" ;;
     *)
-        fail "$name: the first traced call of the sender is '${first:-none}', not KERNEL32.SetDefaultDllDirectories(00000800); its calls:"
+        fail "$name: the first traced call of the sender is '${first:-none}', not $expected; its calls:"
         grep -a -E "^$thread:Call [A-Za-z0-9_]+\.[A-Za-z0-9_]+\(" "$trace" | head -n 5 | cut -c1-160 | sed 's/^/     /' ;;
     esac
 }
-traced_run about delivered
-traced_run invalid_command delivered Plays
-traced_run delivered delivered SETVOL 55
-traced_run window_not_found not-found SETVOL 55
-traced_run not_running not-running SETVOL 55
+restricted="KERNEL32.SetDefaultDllDirectories(00000800)"
+traced_run about delivered "$restricted"
+traced_run invalid_command delivered "$restricted" Plays
+traced_run delivered delivered "$restricted" SETVOL 55
+traced_run window_not_found not-found "$restricted" SETVOL 55
+traced_run not_running not-running "$restricted" SETVOL 55
+# The empty name: the current folder leaves the search (the program's own stays in it there).
+traced_run older_windows older 'KERNEL32.SetDllDirectoryA(*"")' SETVOL 55
 sleep 0.5    # a message posted just before the end still reaches the receiver
 touch "$scratch/delivered/tlv.ind.stop"
 wait "$holder" || true
 
 # What the receiver saw: each way once, in the order run.
-expected="about box
+seen="about box
 box: Invalid command: Plays
 message: wParam 0x00370006 lParam 0x00000000
 box: Window 65535 not found.
+box: Talvane isn't running.
 box: Talvane isn't running."
-if [ "$(tr -d '\r' <"$holder_out")" = "$expected" ]; then
+if [ "$(tr -d '\r' <"$holder_out")" = "$seen" ]; then
     ok "the receiver saw the about box, the three notices and the message, each once"
 else
     fail "the receiver saw, instead of the about box, the three notices and the message:"
