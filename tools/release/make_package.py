@@ -98,6 +98,28 @@ def package_files(source, exe):
     return files
 
 
+SIGNATURE_NOTE = "SIGNATURE.txt"
+
+
+def signature_note(unsigned_sha256):
+    """What a signed package says about its tlv_send.exe: the reproducible file it was made from, and how to check."""
+    if not re.fullmatch(r"[0-9a-f]{64}", unsigned_sha256):
+        fail("--unsigned-sha256 takes 64 lower-case hex digits, not %r" % unsigned_sha256)
+    text = ("tlv_send.exe in this package carries an Authenticode signature.\n"
+            "\n"
+            "It was made from the unsigned tlv_send.exe with SHA-256\n"
+            "%s\n"
+            "which anyone can build again, byte for byte, from the sources of this version.\n"
+            "Signing changed nothing in it but the CheckSum field of its optional header\n"
+            "and the Certificate Table entry of its data directory, and appended the\n"
+            "signature after zero padding to a multiple of 8 bytes. To check that, with\n"
+            "Python 3 and the sources:\n"
+            "\n"
+            "    python3 tools/release/prove_signed.py tlv_send.exe %s\n"
+            % (unsigned_sha256, unsigned_sha256))
+    return windows_text(text.encode("ascii"))
+
+
 def sums(files):
     lines = ["%s  %s\n" % (hashlib.sha256(data).hexdigest(), name)
              for name, (data, _) in sorted(files.items())]
@@ -141,6 +163,7 @@ def main():
     parser.add_argument("--source", required=True, help="the source tree")
     parser.add_argument("--exe", required=True, help="the built tlv_send.exe, packed as it is")
     parser.add_argument("--out-dir", required=True, help="where the zip is written")
+    parser.add_argument("--unsigned-sha256", help="for a signed --exe: the SHA-256 of the unsigned file it was made from")
     args = parser.parse_args()
 
     source = os.path.abspath(args.source)
@@ -149,6 +172,8 @@ def main():
         fail("%s is not a Windows program" % args.exe)
     top = "tlv_send-%s-win32" % package_version(source)
     files = package_files(source, args.exe)
+    if args.unsigned_sha256:
+        files[SIGNATURE_NOTE] = (signature_note(args.unsigned_sha256), FILE_MODE)
     files[SUMS] = (sums(files), FILE_MODE)
     path = os.path.join(os.path.abspath(args.out_dir), top + ".zip")
     write_zip(path, top, files, zip_time(source_epoch(source)))

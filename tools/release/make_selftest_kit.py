@@ -8,8 +8,8 @@ import sys
 
 # The zip is written by the release package's own code, under the same rules:
 # stored, sorted, fixed modes, every time stamp the commit's.
-from make_package import (EXE_MODE, FILE_MODE, SUMS, fail, package_version, read, source_epoch, sums,
-                          windows_text, write_zip, zip_time)
+from make_package import (EXE_MODE, FILE_MODE, SIGNATURE_NOTE, SUMS, fail, package_version, read, signature_note,
+                          source_epoch, sums, windows_text, write_zip, zip_time)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 KIT_FILES = os.path.join(HERE, "selftest")
@@ -71,11 +71,14 @@ def main():
     parser.add_argument("--e2e-64", required=True, help="the end-to-end test program of the 64-bit Windows build")
     parser.add_argument("--receiver", required=True, help="the demo receiver of the 32-bit Windows build")
     parser.add_argument("--out-dir", required=True, help="where the zip is written")
+    parser.add_argument("--unsigned-sha256", help="for a signed --exe: the SHA-256 of the unsigned file it was made from")
     args = parser.parse_args()
 
     source = os.path.abspath(args.source)
     top = "tlv_send-%s-selftest" % package_version(source)
     files = kit_files(source, args.exe, args.e2e_32, args.e2e_64, args.receiver)
+    if args.unsigned_sha256:
+        files[SIGNATURE_NOTE] = (signature_note(args.unsigned_sha256), FILE_MODE)
     files[SUMS] = (sums(files), FILE_MODE)
     path = os.path.join(os.path.abspath(args.out_dir), top + ".zip")
     write_zip(path, top, files, zip_time(source_epoch(source)))
