@@ -99,7 +99,9 @@ void ExpectAllAnswers(const std::wstring &exe, const std::wstring &index) {
 
 // Where the sender sits. The folder is below the run's scratch folder, or, for
 // kDriveRoot, the root of the drive letter that stands for scratch\drive-root.
-enum Place { kFolder, kDriveRoot, kLongestThatFits };
+// kOfLength: a path of the row's length, in folders named with a letter of
+// the code page; kLongestThatFits: the same, 259 units long.
+enum Place { kFolder, kDriveRoot, kOfLength, kLongestThatFits };
 
 struct PathCase {
     UINT codePage;            // 0: every code page
@@ -107,6 +109,7 @@ struct PathCase {
     Place place;
     const wchar_t *folder;    // below the scratch folder; for the length cases, the start of it
     const wchar_t *exe;       // the sender's file name
+    size_t length;            // kOfLength: the path's length in UTF-16 units, the exe's name included
 };
 
 // Names in each script. In the double-byte code pages 表, ソ, 運, 錦, 功 have
@@ -140,6 +143,19 @@ const PathCase kPathCases[] = {
     {950, "backslash_byte", kFolder, L"功能", L"功夫.exe"},
     {950, "cannot_write", kFolder, L"Users\\사용자\\AppData\\Local\\Programs\\Talvane", L"tlv_send.exe"},
     {950, "backslash_byte_in_a_drive_root", kDriveRoot, L"", L"功夫.exe"},
+    // Windows' "Use Unicode UTF-8" option: the ANSI code page is UTF-8, which
+    // writes every letter, and the path is found in UTF-16 all the same.
+    {65001, "own_script", kFolder, L"संगीत\\प्लेयर", L"आवाज़.exe"},
+    {65001, "other_scripts", kFolder, L"Users\\Пользователь\\音楽\\음악", L"再生 ソフト表.exe"},
+    {65001, "own_script_in_a_drive_root", kDriveRoot, L"", L"आवाज़.exe"},
+    // Letters outside the Basic Multilingual Plane, two UTF-16 units each:
+    // emoji, and CJK of the supplementary planes (𠮷, 𩸽).
+    {1252, "surrogate_pairs", kFolder, L"Talvane \U0001F3B6\\\U00020BB7\U00029E3D", L"\U0001F3B5 Lautstärke.exe"},
+    {65001, "surrogate_pairs", kFolder, L"Talvane \U0001F3B6\\\U00020BB7\U00029E3D", L"\U0001F3B5 आवाज़.exe"},
+    {1252, "surrogate_pairs_in_a_drive_root", kDriveRoot, L"", L"\U00020BB7\U0001F3B5.exe"},
+    {65001, "surrogate_pairs_in_a_drive_root", kDriveRoot, L"", L"\U00020BB7\U0001F3B5.exe"},
+    // A long path in the system's own script, well past 200 units.
+    {932, "long_own_script", kOfLength, L"音楽の棚", L"再生.exe", 230},
     // The longest path the sender takes, 259 UTF-16 units and the zero, in
     // folders named with a letter of the code page. (A program of one unit
     // more cannot be started by another Windows program at all: CreateProcess
@@ -156,6 +172,7 @@ std::wstring FillLetter() {
     case 936: return L"音";
     case 949: return L"음";
     case 950: return L"功";
+    case 65001: return L"क";
     default: return L"ö";
     }
 }
@@ -194,6 +211,7 @@ TEST_P(PathCases, AnswerAsInAPlainFolder) {
         if (drive.empty()) GTEST_SKIP() << "no --drive= given";
         folder = drive;
         break;
+    case kOfLength: folder = FolderOfLength(start, pc.length - 1 - wcslen(pc.exe)); break;
     case kLongestThatFits: folder = FolderOfLength(start, 259 - 1 - wcslen(pc.exe)); break;
     }
     exe = folder + L"\\" + pc.exe;
@@ -204,6 +222,7 @@ TEST_P(PathCases, AnswerAsInAPlainFolder) {
 
     switch (pc.place) {
     case kFolder:
+    case kOfLength:
     case kLongestThatFits:
         ExpectAllAnswers(exe, index);
         break;
@@ -243,6 +262,9 @@ const TypedWord kTypedWords[] = {
     {949, L"재생"},
     {950, L"播放"},
     {950, L"功"},
+    {65001, L"आवाज़"},
+    {65001, L"Громкость"},
+    {65001, L"\U0001F3B5音量"},
 };
 
 TEST(InvalidCommand, AWordInTheSystemsScriptComesBackAsTyped) {

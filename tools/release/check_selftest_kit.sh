@@ -174,6 +174,9 @@ else
     for run in "32-bit receiver" "64-bit receiver"; do
         sed "s/^/$run: /" "$work/named.txt" >>"$work/expected-skips.txt"
     done
+    # Checks outside the runs, named with their label.
+    tr -d '\r' <"$kit/README.txt" | sed -n '/^Skipped once, before the runs/,/^$/p' |
+        sed -n 's/^    \([a-z]*: [A-Za-z].*\)$/\1/p' >>"$work/expected-skips.txt"
     sort -o "$work/expected-skips.txt" "$work/expected-skips.txt"
     sed -n 's/^SKIPPED  \(.*\) -- .*$/\1/p' "$work/results.txt" | sort >"$work/skips.txt"
     window_cases=$(grep -cE '^SKIPPED  [0-9]+-bit receiver: File/IndexCases\.ShowTheHandleRead/line[0-9]+ -- the handle names a window here$' \
