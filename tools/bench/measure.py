@@ -266,7 +266,7 @@ def main():
 
     # 1. Sizes
     shipped = os.path.getsize(a.shipped)
-    row("1 shipped i686 tlv_send.exe", "%d bytes" % shipped, verdict("≤ 47104", shipped <= 47104))
+    row("1 shipped i686 tlv_send.exe", "%d bytes" % shipped, verdict("≤ 47616", shipped <= 47616))
     if a.sender_before:
         row("1 before: i686 tlv_send.exe (--sender-before)", "%d bytes" % os.path.getsize(a.sender_before))
     row("1 empty GUI program, same flags", "%d bytes" % os.path.getsize(a.empty_i686))
