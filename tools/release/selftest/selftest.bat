@@ -15,42 +15,7 @@ if not exist "tlv_send.exe" goto :not_unpacked
 set "results=selftest-results.txt"
 if exist "%results%" del "%results%"
 if exist "%results%" goto :results_locked
-call rem The mark of the web: a browser marks a download in the file's
-rem Zone.Identifier stream, and Explorer copies the mark onto every file it
-rem extracts. Started from a shortcut, a hotkey tool or "start", a marked
-rem file shows a security warning first; a batch file such as this one starts
-rem it without. Only a file system with alternate data streams (NTFS) keeps
-rem the mark, and only there can this batch file read it.
-:mark_of_the_web
-rem A stream written beside the probe file: NTFS keeps it and makes the file;
-rem FAT refuses the name; Wine makes a file whose name holds the colon.
-set "probe=selftest-stream-probe.txt"
-if exist "%probe%" del "%probe%"
-(echo probe)>"%probe%:tlv" 2>nul
-set "streams="
-if exist "%probe%" more < "%probe%:tlv" >nul 2>&1 && set "streams=yes"
-del "%probe%:tlv" >nul 2>&1
-if exist "%probe%" del "%probe%"
-if not defined streams goto :no_streams
-more < "tlv_send.exe:Zone.Identifier" >nul 2>&1 && goto :marked
->>"%results%" echo PASSED   download: MarkOfTheWeb.NotOnTlvSend
-exit /b 0
-
-:no_streams
->>"%results%" echo SKIPPED  download: MarkOfTheWeb.NotOnTlvSend -- this folder's file system keeps no alternate data streams (FAT32, exFAT, many network shares, Wine), so no mark of the web can be on the file
-exit /b 0
-
-:marked
->>"%results%" echo FAILED   download: MarkOfTheWeb.NotOnTlvSend -- tlv_send.exe carries the mark of the web (its Zone.Identifier stream): from a shortcut or a hotkey tool it would show a security warning before each start. Unblock the zip (Properties, "Unblock"; or PowerShell: Unblock-File) and extract it again.
-echo tlv_send.exe in this folder carries the mark of the web, as every file that
-echo Explorer extracts from a downloaded zip does. Batch files start it as usual,
-echo but from a shortcut, a hotkey tool or "start" Windows first shows a security
-echo warning. Before you use it so: right-click the zip, Properties, tick
-echo "Unblock", OK, and extract it again (or in PowerShell: Unblock-File ZIP).
-echo.
-exit /b 0
-
-:clean_scratch
+call :clean_scratch
 
 echo Testing the tlv_send.exe in this folder. This takes a minute or two;
 echo windows may flash up and close by themselves meanwhile.
@@ -88,6 +53,41 @@ rem program for the drive-root case.
 set "code=%errorlevel%"
 rem 0: all passed, 1: some failed; anything else ended the run before its tests did.
 if not "%code%"=="0" if not "%code%"=="1" >>"%results%" echo NOTE     %1-bit receiver: the test program ended with exit code %code%
+exit /b 0
+
+rem The mark of the web: a browser marks a download in the file's
+rem Zone.Identifier stream, and Explorer copies the mark onto every file it
+rem extracts. Started from a shortcut, a hotkey tool or "start", a marked
+rem file shows a security warning first; a batch file such as this one starts
+rem it without. Only a file system with alternate data streams (NTFS) keeps
+rem the mark, and only there can this batch file read it.
+:mark_of_the_web
+rem A stream written beside the probe file: NTFS keeps it and makes the file;
+rem FAT refuses the name; Wine makes a file whose name holds the colon.
+set "probe=selftest-stream-probe.txt"
+if exist "%probe%" del "%probe%"
+(echo probe)>"%probe%:tlv" 2>nul
+set "streams="
+if exist "%probe%" more < "%probe%:tlv" >nul 2>&1 && set "streams=yes"
+del "%probe%:tlv" >nul 2>&1
+if exist "%probe%" del "%probe%"
+if not defined streams goto :no_streams
+more < "tlv_send.exe:Zone.Identifier" >nul 2>&1 && goto :marked
+>>"%results%" echo PASSED   download: MarkOfTheWeb.NotOnTlvSend
+exit /b 0
+
+:no_streams
+>>"%results%" echo SKIPPED  download: MarkOfTheWeb.NotOnTlvSend -- this folder's file system keeps no alternate data streams (FAT32, exFAT, many network shares, Wine), so no mark of the web can be on the file
+exit /b 0
+
+:marked
+>>"%results%" echo FAILED   download: MarkOfTheWeb.NotOnTlvSend -- tlv_send.exe carries the mark of the web (its Zone.Identifier stream): from a shortcut or a hotkey tool it would show a security warning before each start. Unblock the zip (Properties, "Unblock"; or PowerShell: Unblock-File) and extract it again.
+echo tlv_send.exe in this folder carries the mark of the web, as every file that
+echo Explorer extracts from a downloaded zip does. Batch files start it as usual,
+echo but from a shortcut, a hotkey tool or "start" Windows first shows a security
+echo warning. Before you use it so: right-click the zip, Properties, tick
+echo "Unblock", OK, and extract it again (or in PowerShell: Unblock-File ZIP).
+echo.
 exit /b 0
 
 :clean_scratch

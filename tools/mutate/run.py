@@ -1,0 +1,369 @@
+"""Mutation testing of translation/ and sender/: builds each mutant and runs the tests that should notice it.
+
+Run through tools/mutate.sh, which says how. Each worker has a copy of the
+checkout and its own builds and Wine prefix under build/mutate/; a mutant is
+written into the copy, built, told apart from the unmutated build, tested,
+and taken back out.
+
+- A mutant whose build does not compile is counted apart.
+- A mutant whose built code is byte for byte the unmutated one is equivalent
+  by construction (the builds are reproducible); one whose build is byte for
+  byte another mutant's shares that mutant's verdict without a test run.
+- translation/: the host build's unit and protocol tests, then, for a
+  mutant they miss or a line only 32-bit builds compile, the same tests of
+  the 32-bit Linux build under qemu.
+- sender/: the shipped 32-bit file's suites under Wine, one at a time in the
+  order of how many mutants each has killed so far, stopping at the first
+  that fails (GTEST_FAIL_FAST within a suite). A line only the 64-bit build
+  compiles runs that build's suites.
+"""
+import argparse
+import hashlib
+import os
+import queue
+import re
+import shutil
+import subprocess
+import sys
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import mutants as generator  # noqa: E402
+
+HERE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+INCLUDES = ["translation", "sender", "resources"]
+FOLDERS = {"translation": ["host", "linux-i686"], "sender": ["windows-i686", "windows-x86_64"]}
+# The suites a sender mutant runs, in the order they start; the order then follows their kills.
+SENDER_SUITES = {
+    "windows-i686": ["end_to_end_shipped", "unit", "dll_search_shipped", "code_page_1252_shipped",
+                     "code_page_932_shipped", "code_page_1251_shipped", "code_page_936_shipped",
+                     "code_page_949_shipped", "code_page_950_shipped", "code_page_65001_shipped",
+                     "past_the_path_limit_shipped", "icons_on_screen_shipped", "resources_shipped",
+                     "pe_headers_shipped", "size_and_imports_shipped"],
+    "windows-x86_64": ["unit", "end_to_end_x86_64_build", "dll_search_x86_64_build"],
+}
+HOST_TESTS = ["tests/unit_tests", "tests/protocol_roundtrip_test"]
+TEST_TIMEOUT = 300
+LISTED_HEADING = "## Mutants that cannot be observed"
+
+
+def sha(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def run(command, cwd=None, env=None, timeout=None, log=None):
+    """The exit status; 124 for a time-out. Output goes to LOG (a path), appended."""
+    with open(log or os.devnull, "ab") as out:
+        try:
+            return subprocess.run(command, cwd=cwd, env=env, stdout=out, stderr=subprocess.STDOUT,
+                                  timeout=timeout).returncode
+        except subprocess.TimeoutExpired:
+            return 124
+
+
+def changed_lines(revision, path):
+    """The lines of PATH that differ from REVISION (added or changed), from git's diff."""
+    diff = subprocess.run(["git", "-C", HERE, "diff", "-U0", revision, "--", path],
+                          capture_output=True, text=True, check=True).stdout
+    lines = set()
+    for start, count in re.findall(r"^@@ -\S+ \+(\d+)(?:,(\d+))? @@", diff, re.M):
+        count = 1 if count == "" else int(count)
+        lines.update(range(int(start), int(start) + count))
+    return lines
+
+
+def listed_equivalents():
+    """(file, source line, change) of every mutant docs/testing.md lists as one that cannot be observed."""
+    listed = set()
+    path = os.path.join(HERE, "docs", "testing.md")
+    if not os.path.exists(path):
+        return listed
+    inside = False
+    for line in open(path, encoding="utf-8"):
+        if line.startswith("## "):
+            inside = line.strip() == LISTED_HEADING
+            continue
+        cells = [cell.strip() for cell in line.strip().strip("|").split("|")] if inside and line.startswith("| `") else []
+        if len(cells) >= 4:
+            unquote = lambda cell: cell[1:-1].replace("\\|", "|") if cell.startswith("`") else cell
+            listed.add((unquote(cells[0]), unquote(cells[1]), unquote(cells[2])))
+    return listed
+
+
+class Worker:
+    """A copy of the checkout with its builds, where one mutant at a time is built and tested."""
+
+    def __init__(self, number, root, presets):
+        self.number = number
+        self.src = os.path.join(root, "worker-%d" % number, "src")
+        self.log = os.path.join(root, "worker-%d" % number, "log.txt")
+        self.presets = presets
+        self.env = dict(os.environ, TLV_WINEPREFIX=os.path.join(self.src, "build", "wineprefix"),
+                        GTEST_FAIL_FAST="1")
+
+    def build_dir(self, preset):
+        return os.path.join(self.src, "build", "mutate-" + preset)
+
+    def prepare(self):
+        """Copies the checkout and builds everything once, so that each mutant rebuilds only its own file."""
+        shutil.rmtree(self.src, ignore_errors=True)
+        os.makedirs(self.src)
+        files = subprocess.run(["git", "-C", HERE, "ls-files", "-z", "--cached", "--others", "--exclude-standard"],
+                               capture_output=True, check=True).stdout.split(b"\0")
+        for name in filter(None, (f.decode() for f in files)):
+            if name.startswith("build/") or not os.path.exists(os.path.join(HERE, name)):
+                continue
+            os.makedirs(os.path.dirname(os.path.join(self.src, name)), exist_ok=True)
+            shutil.copy2(os.path.join(HERE, name), os.path.join(self.src, name))
+        open(self.log, "wb").close()
+        for preset in self.presets:
+            if preset == "host":
+                # Optimised and without debugging information: the same code gives the same object.
+                configure = ["cmake", "-S", self.src, "-B", self.build_dir(preset), "-G", "Ninja",
+                             "-DCMAKE_BUILD_TYPE=Release"]
+            else:
+                configure = ["cmake", "--preset", preset, "-S", self.src, "-B", self.build_dir(preset)]
+                if preset == "windows-x86_64":
+                    configure.append("-DTLV_SHIPPED_EXE=" + os.path.join(self.build_dir("windows-i686"), "tlv_send.exe"))
+            if run(configure, cwd=self.src, log=self.log) or run(["cmake", "--build", self.build_dir(preset)],
+                                                                   log=self.log):
+                raise RuntimeError("worker %d: building %s failed (see %s)" % (self.number, preset, self.log))
+        if any(p.startswith("windows") for p in self.presets):
+            template = os.path.join(self.src, "build", "wineprefix-template")
+            shutil.rmtree(template, ignore_errors=True)
+            subprocess.run(["cp", "-a", os.path.join(HERE, "build", "wineprefix-template"), template], check=True)
+            wine_prefix = os.path.join(self.src, "tools", "wine-prefix.sh")
+            if run([wine_prefix, self.env["TLV_WINEPREFIX"], "null", template], log=self.log):
+                raise RuntimeError("worker %d: no Wine prefix (see %s)" % (self.number, self.log))
+            run([os.path.join(self.src, "tools", "wine-run.sh"), "--server", "-p"], env=self.env, log=self.log)
+        self.originals = {preset: self.fingerprint(preset) for preset in self.presets}
+
+    def stop(self):
+        if any(p.startswith("windows") for p in self.presets):
+            run([os.path.join(self.src, "tools", "wine-run.sh"), "--server", "-k"], env=self.env, log=self.log)
+
+    def fingerprint(self, preset):
+        """What the tests of a preset run, as bytes: the translation object on the host, the sender elsewhere."""
+        folder = self.build_dir(preset)
+        if preset == "host" or preset == "linux-i686":
+            objects = [os.path.join(folder, "CMakeFiles", "translation.dir", "translation", name + ".o")
+                       for name in ("text_values.cpp", "command_table.cpp")]
+            return hashlib.sha256("".join(sha(o) for o in objects).encode()).hexdigest()
+        return sha(os.path.join(folder, "tlv_send.exe"))
+
+    def build(self, preset):
+        targets = {"host": HOST_TESTS, "linux-i686": HOST_TESTS}.get(preset, [])
+        return run(["cmake", "--build", self.build_dir(preset)] + [arg for t in targets for arg in ("--target", os.path.basename(t))],
+                   log=self.log) == 0
+
+    def host_tests(self, preset):
+        """The name of the first test that fails, or None."""
+        folder = self.build_dir(preset)
+        prefix = ["qemu-i386"] if preset == "linux-i686" else []
+        for test in HOST_TESTS:
+            status = run(prefix + [os.path.join(folder, test), "--gtest_fail_fast", "--gtest_brief=1"],
+                         timeout=60, log=self.log)
+            if status:
+                return "%s %s%s" % (preset, os.path.basename(test), " (time-out)" if status == 124 else "")
+        return None
+
+    def windows_suites(self, preset, order):
+        for suite in order(preset):
+            status = run(["ctest", "--test-dir", self.build_dir(preset), "-R", "^%s$" % suite, "--timeout",
+                          str(TEST_TIMEOUT)], env=self.env, log=self.log)
+            if status:
+                return suite
+        return None
+
+
+class Campaign:
+    def __init__(self, args):
+        self.args = args
+        self.kills = {}
+        self.lock = threading.Lock()
+        self.results = []
+        self.by_build = {}      # (preset, fingerprint) -> verdict of the first mutant with that build
+
+    def order(self, preset):
+        with self.lock:
+            suites = SENDER_SUITES[preset]
+            return sorted(suites, key=lambda s: (-self.kills.get(s, 0), suites.index(s)))
+
+    def judge(self, worker, mutant, folder):
+        path = os.path.join(worker.src, mutant.path)
+        with open(path, "rb") as f:
+            original = f.read()
+        try:
+            with open(path, "wb") as f:
+                f.write(mutant.apply(original))
+            return self.judge_built(worker, mutant, folder)
+        finally:
+            with open(path, "wb") as f:
+                f.write(original)
+
+    def judge_built(self, worker, mutant, folder):
+        changed = False
+        for preset in test_presets(folder, mutant):
+            if not worker.build(preset):
+                return ("did not compile", "")
+            key = (preset, worker.fingerprint(preset))
+            if key[1] == worker.originals[preset]:
+                continue
+            changed = True
+            with self.lock:
+                prior = self.by_build.get(key)
+                if prior is None:
+                    self.by_build[key] = ("testing", "", mutant)
+            if prior is not None and prior[0] == "testing":
+                return None     # the same build is being tested now: ask again later
+            if prior is not None and prior[0] == "killed":
+                return ("killed", "%s; the same build as line %d, %s" % (prior[1], prior[2].line, prior[2].change()))
+            if prior is None:
+                killer = (worker.host_tests(preset) if folder == "translation"
+                          else worker.windows_suites(preset, self.order))
+                with self.lock:
+                    self.by_build[key] = ("killed" if killer else "passed", killer, mutant)
+                    if killer:
+                        self.kills[killer] = self.kills.get(killer, 0) + 1
+                if killer:
+                    return ("killed", killer)
+        if not changed:
+            return ("equivalent", "the build is the unmutated one, byte for byte")
+        return ("survived", "")
+
+
+def test_presets(folder, mutant):
+    """The builds that compile the mutated line and whose tests judge it, in the order they run."""
+    if folder == "sender":
+        return ["windows-i686"] if "windows-i686" in mutant.targets else ["windows-x86_64"]
+    return [p for p in FOLDERS[folder] if p in mutant.targets]
+
+
+def main():
+    parser = argparse.ArgumentParser(prog="tools/mutate.sh", description=__doc__.split("\n")[0])
+    parser.add_argument("files", nargs="*", help="sources of translation/ or sender/ to mutate (default: all)")
+    parser.add_argument("--since", metavar="REV", help="only the lines changed since REV")
+    parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
+    args = parser.parse_args()
+    started = time.time()
+
+    files = args.files or sorted("%s/%s" % (folder, name) for folder in FOLDERS
+                                 for name in os.listdir(os.path.join(HERE, folder)) if name.endswith(".cpp"))
+    plan = []
+    for name in files:
+        name = os.path.relpath(os.path.abspath(name), HERE)
+        folder = name.split(os.sep)[0]
+        if folder not in FOLDERS or not name.endswith(".cpp"):
+            sys.exit("mutate: %s is not a source of translation/ or sender/" % name)
+        lines = changed_lines(args.since, name) if args.since else None
+        os.chdir(HERE)
+        for mutant in generator.generate(name, FOLDERS[folder], INCLUDES):
+            if lines is None or mutant.line in lines:
+                plan.append((folder, mutant))
+    print("mutate: %d mutants in %s%s" % (len(plan), ", ".join(files), " (lines changed since %s)" % args.since
+                                            if args.since else ""), flush=True)
+    if not plan:
+        return 0
+
+    needed = {p for folder, m in plan for p in test_presets(folder, m)}
+    if "windows-x86_64" in needed:
+        needed.add("windows-i686")      # the 64-bit build's suites also run the 32-bit file
+    presets = sorted(needed, key=["host", "linux-i686", "windows-i686", "windows-x86_64"].index)
+    root = os.path.join(HERE, "build", "mutate")
+    workers = [Worker(n, root, presets) for n in range(max(1, args.jobs))]
+    print("mutate: preparing %d workers (%s) in %s" % (len(workers), ", ".join(presets), root), flush=True)
+    errors = []
+
+    def prepare(worker):
+        try:
+            worker.prepare()
+        except Exception as e:   # noqa: BLE001 - reported below
+            errors.append(str(e))
+    threads = [threading.Thread(target=prepare, args=(w,)) for w in workers]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    if errors:
+        sys.exit("mutate: " + errors[0])
+    print("mutate: prepared in %d s" % (time.time() - started), flush=True)
+
+    campaign = Campaign(args)
+    work = queue.Queue()
+    for item in plan:
+        work.put(item)
+    done = [0]
+
+    def serve(worker):
+        while True:
+            try:
+                folder, mutant = work.get_nowait()
+            except queue.Empty:
+                return
+            verdict = campaign.judge(worker, mutant, folder)
+            while verdict is None:      # a mutant with the same build is still being tested
+                time.sleep(0.5)
+                verdict = campaign.judge(worker, mutant, folder)
+            with campaign.lock:
+                campaign.results.append((folder, mutant, verdict))
+                done[0] += 1
+                if verdict[0] == "survived" or done[0] % 25 == 0:
+                    print("mutate: %d/%d %s %s:%d %s%s" % (done[0], len(plan), verdict[0].upper(), mutant.path,
+                                                         mutant.line, mutant.change(),
+                                                         " [%s]" % verdict[1] if verdict[1] else ""), flush=True)
+    threads = [threading.Thread(target=serve, args=(w,)) for w in workers]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    for worker in workers:
+        worker.stop()
+    return report(campaign, files, started)
+
+
+def report(campaign, files, started):
+    listed = listed_equivalents()
+    sources = {}
+    survivors = []
+    rows = {}
+    for folder, mutant, (verdict, reason) in sorted(campaign.results, key=lambda r: (r[1].path, r[1].line)):
+        row = rows.setdefault(folder, dict.fromkeys(["generated", "did not compile", "equivalent (same build)",
+                                                     "killed", "survived, listed", "survived"], 0))
+        row["generated"] += 1
+        if verdict == "survived":
+            if mutant.path not in sources:
+                with open(os.path.join(HERE, mutant.path), encoding="utf-8") as f:
+                    sources[mutant.path] = f.read().splitlines()
+            line_text = sources[mutant.path][mutant.line - 1].strip()
+            change = mutant.change()
+            if (mutant.path, line_text, change) in listed:
+                row["survived, listed"] += 1
+            else:
+                row["survived"] += 1
+                survivors.append("SURVIVED %s:%d  %s\n    | `%s` | `%s` | `%s` | (why no one can observe it) |"
+                                 % (mutant.path, mutant.line, change, mutant.path,
+                                    line_text.replace("|", "\\|"), change.replace("|", "\\|")))
+        elif verdict == "equivalent":
+            row["equivalent (same build)"] += 1
+        else:
+            row[verdict] += 1
+    print()
+    for line in survivors:
+        print(line)
+    print()
+    print("| folder | generated | did not compile | equivalent (same build) | killed | survived, listed as equivalent | survived, unlisted |")
+    print("| --- | --- | --- | --- | --- | --- | --- |")
+    for folder, row in sorted(rows.items()):
+        print("| `%s/` | %d | %d | %d | %d | %d | %d |" % (folder, row["generated"], row["did not compile"],
+              row["equivalent (same build)"], row["killed"], row["survived, listed"], row["survived"]))
+    print()
+    kills = ", ".join("%s %d" % kv for kv in sorted(campaign.kills.items(), key=lambda kv: -kv[1]))
+    print("mutate: kills by test: %s" % (kills or "none"))
+    print("mutate: %d s on %d cores" % (time.time() - started, os.cpu_count() or 0))
+    return 1 if survivors else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
