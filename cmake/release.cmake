@@ -1,5 +1,5 @@
 # The release_package target: the shipped 32-bit tlv_send.exe and its documents in one reproducible zip in the build folder.
-if(TARGET tlv_send AND CMAKE_SIZEOF_VOID_P EQUAL 4)
+if(TARGET tlv_send AND CMAKE_SIZEOF_VOID_P EQUAL 4 AND NOT TLV_COVERAGE)
     find_package(Python3 REQUIRED COMPONENTS Interpreter)
     # Always runs: the script is quick, and it reads documents no build step tracks.
     add_custom_target(release_package
@@ -14,7 +14,7 @@ endif()
 # 32-bit build and as the 64-bit build's, the demo receiver and selftest.bat in
 # one reproducible zip beside the release zip. The 64-bit build is made by its
 # own preset first; TLV_E2E_TEST_64BIT names its test program.
-if(TARGET tlv_send AND TARGET sender_e2e_test AND TARGET tlv_receiver AND CMAKE_SIZEOF_VOID_P EQUAL 4)
+if(TARGET tlv_send AND TARGET sender_e2e_test AND TARGET tlv_receiver AND CMAKE_SIZEOF_VOID_P EQUAL 4 AND NOT TLV_COVERAGE)
     set(TLV_E2E_TEST_64BIT "${PROJECT_SOURCE_DIR}/build/windows-x86_64/tests/sender_e2e_test.exe" CACHE FILEPATH
         "The end-to-end test program of the 64-bit Windows build, packed into the self-test kit")
     add_custom_target(selftest_kit

@@ -11,7 +11,7 @@ fail() { echo "setup: $*" >&2; exit 1; }
 
 packages="cmake ninja-build g++ g++-multilib libgtest-dev googletest python3 clang libclang-rt-14-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
-  qemu-user xvfb debootstrap bubblewrap zip unzip openssl osslsigncode"
+  qemu-user xvfb debootstrap bubblewrap zip unzip openssl osslsigncode gcovr python3-clang-14"
 missing=""
 for package in $packages; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing="$missing $package"

@@ -153,6 +153,11 @@ TEST(ArgumentText, CopiesAnArgumentOrGivesTheEmptyText) {
     EXPECT_NE(copy.bytes, first);
     EXPECT_TRUE(IsGiven(copy));
     ReleaseText(&copy);
+    EXPECT_EQ(copy.length, 0u) << "a released text is left empty";
+    EXPECT_STREQ(copy.bytes, "");
+    Text self = ArgumentText(list, 0);
+    EXPECT_EQ(std::string(self.bytes, self.length), "tlv_send.exe");
+    ReleaseText(&self);
     for (int position : {2, 7, 1000, -1}) {
         Text missing = ArgumentText(list, position);
         EXPECT_EQ(missing.length, 0u);
@@ -233,7 +238,7 @@ TEST(HandleToken, ConsumesOnlyTheFirstToken) {
         int next;
     } rows[] = {
         {"42,X", 'X'}, {"42 X", 'X'}, {"42\tX", 'X'}, {"42\nX", 'X'}, {"42\r\nX", 'X'},
-        {"\"4 2\"X Y", 'Y'}, {"  \t42\"X\" Y", 'Y'}, {"42", EOF},
+        {"\"4 2\"X Y", 'Y'}, {"  \t42\"X\" Y", 'Y'}, {"42", EOF}, {"42\rX", 'X'}, {"42\r", EOF},
         {"1234567890123456789012X", 'X'}, {"12345678901234567890123", '3'},
     };
     for (const Row &row : rows) {

@@ -66,7 +66,8 @@ INSTANTIATE_TEST_SUITE_P(File, TranslationCases, testing::ValuesIn(LoadCases()),
                          });
 
 // Only the words of the table's rows are read: a null item in any other
-// position would crash the read. Arguments past the sixth are never read.
+// position, the program's own name (argument 0) included, would crash the
+// read. Arguments past the sixth are never read.
 TEST(TranslateCommand, ReadsOnlyTheArgumentsItsRowNames) {
     struct Row {
         const char *word;
@@ -77,8 +78,8 @@ TEST(TranslateCommand, ReadsOnlyTheArgumentsItsRowNames) {
         {"SETVOL", {2}}, {"SETSPEED", {2}}, {"SETREVERB", {2}},
     };
     for (const Row &row : rows) {
-        static char program[] = "tlv_send.exe", number[] = "7";
-        char *items[12] = {program, const_cast<char *>(row.word)};
+        static char number[] = "7";
+        char *items[12] = {nullptr, const_cast<char *>(row.word)};
         for (int position : row.readPositions) items[position] = number;
         ArgumentList list = {12, items};
         TranslationResult result = TranslateCommand(list);

@@ -120,9 +120,11 @@ class Worker:
         open(self.log, "wb").close()
         for preset in self.presets:
             if preset == "host":
-                # Optimised and without debugging information: the same code gives the same object.
+                # Optimised and without debugging information, so that the same code gives
+                # the same object; with the sanitizers of the host preset, so that a leak,
+                # an overflowing conversion or a read past a text fails the tests.
                 configure = ["cmake", "-S", self.src, "-B", self.build_dir(preset), "-G", "Ninja",
-                             "-DCMAKE_BUILD_TYPE=Release"]
+                             "-DCMAKE_BUILD_TYPE=Release", "-DTLV_SANITIZE=ON"]
             else:
                 configure = ["cmake", "--preset", preset, "-S", self.src, "-B", self.build_dir(preset)]
                 if preset == "windows-x86_64":
@@ -137,7 +139,12 @@ class Worker:
             wine_prefix = os.path.join(self.src, "tools", "wine-prefix.sh")
             if run([wine_prefix, self.env["TLV_WINEPREFIX"], "null", template], log=self.log):
                 raise RuntimeError("worker %d: no Wine prefix (see %s)" % (self.number, self.log))
-            run([os.path.join(self.src, "tools", "wine-run.sh"), "--server", "-p"], env=self.env, log=self.log)
+            wine_run = os.path.join(self.src, "tools", "wine-run.sh")
+            run([wine_run, "--server", "-p"], env=self.env, log=self.log)
+            # Wine's background services start with the first program and keep its
+            # output open: started here, they stay away from the tests' pipes.
+            subprocess.run([wine_run, "cmd", "/c", "exit"], env=self.env, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.originals = {preset: self.fingerprint(preset) for preset in self.presets}
 
     def stop(self):

@@ -1,0 +1,71 @@
+#!/bin/sh
+# Line and branch coverage of translation/ and sender/ by the project's tests, measured with gcov and reported by gcovr: a table per file, and an HTML report in build/coverage/.
+#
+# Usage: sh tools/coverage.sh          (after the test command, or tools/setup.sh)
+#
+# translation/: a host build with gcov's counters, run through the unit and
+# protocol tests, which read the case files.
+# sender/: the 32-bit Windows build with the counters in the sender's own
+# sources (TLV_COVERAGE; a stand-in for the shipped file, its tests named
+# "i686_coverage_build"), run through its suites under the project's Wine.
+# Each sender writes its counts when it ends through exit(), into the build
+# folder, which the Windows programs see as drive Z:. The shipped build is
+# not touched: its SHA-256 is compared before and after.
+# The branches no test can take are listed, with the reason, in
+# docs/testing.md.
+set -eu
+here=$(cd "$(dirname "$0")/.." && pwd)
+cd "$here"
+fail() { echo "coverage: $*" >&2; exit 1; }
+command -v gcovr >/dev/null || fail "gcovr is missing (tools/setup.sh installs it)"
+[ -f build/wineprefix-template/.tlv-ready ] || fail "run sh tools/setup.sh (or the test command) first"
+started=$(date +%s)
+out=build/coverage
+mkdir -p "$out"
+log="$out/build.log"
+: >"$log"
+
+shipped=build/windows-i686/tlv_send.exe
+shipped_before=$(sha256sum "$shipped" 2>/dev/null | cut -d' ' -f1 || true)
+
+# translation/ on the host.
+host=build/coverage-host
+echo "coverage: host build of the translation code, with its tests ($host)"
+cmake -S . -B "$host" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_C_FLAGS=--coverage -DCMAKE_CXX_FLAGS=--coverage -DCMAKE_EXE_LINKER_FLAGS=--coverage >>"$log" 2>&1 ||
+    fail "configuring $host failed (see $log)"
+cmake --build "$host" >>"$log" 2>&1 || fail "building $host failed (see $log)"
+find "$host" -name '*.gcda' -delete
+ctest --test-dir "$host" -R '^(unit|protocol)$' --output-on-failure >>"$log" 2>&1 ||
+    fail "the host tests failed under coverage (see $log)"
+
+# sender/ under Wine: every suite of the build, as the test command runs them.
+windows=build/coverage-windows-i686
+echo "coverage: 32-bit Windows build of the sender with counters, with its suites under Wine ($windows)"
+cmake --preset windows-i686 -B "$windows" -DCMAKE_BUILD_TYPE=Debug -DTLV_COVERAGE=ON >>"$log" 2>&1 ||
+    fail "configuring $windows failed (see $log)"
+cmake --build "$windows" >>"$log" 2>&1 || fail "building $windows failed (see $log)"
+find "$windows" -name '*.gcda' -delete
+export TLV_WINEPREFIX="$here/$windows/wineprefix"
+tools/wine-prefix.sh "$TLV_WINEPREFIX" null build/wineprefix-template
+tools/wine-run.sh --server -p 2>/dev/null || true
+trap 'tools/wine-run.sh --server -k 2>/dev/null || true' EXIT
+tools/wine-run.sh cmd /c exit >/dev/null 2>&1 </dev/null
+# The counts go to the object files' Unix paths; from any drive Windows is on, Z: reaches them.
+GCOV_PREFIX=Z: ctest --test-dir "$windows" -j "$(nproc)" --timeout 600 --output-on-failure >>"$log" 2>&1 ||
+    fail "the suites failed under coverage (see $log)"
+
+shipped_after=$(sha256sum "$shipped" 2>/dev/null | cut -d' ' -f1 || true)
+[ "$shipped_before" = "$shipped_after" ] || fail "the shipped $shipped changed during the run"
+
+report() {   # gcovr options
+    gcovr --root . --filter 'translation/' --filter 'sender/' "$host" "$windows" "$@"
+}
+echo
+echo "Lines:"
+report --txt
+echo
+echo "Branch outcomes taken:"
+report --branches --txt
+report --html-details "$out/index.html" --html-title "tlv_send: coverage of translation/ and sender/"
+echo "coverage: HTML report in $out/index.html; shipped $shipped unchanged (sha256 ${shipped_after:-none}); $(($(date +%s) - started)) s"
