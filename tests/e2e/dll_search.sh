@@ -15,8 +15,9 @@
 # Every way the sender ends (about box, the three notices, delivered) is run
 # with Wine's relay trace of the calls that restrict the search, load a DLL or
 # make a window or box: the sender's first such call must be
-# SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32). OLDER is the sender
-# built as if the system had no such call (Windows 7 before its update): its
+# SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32). OLDER is the sender's
+# test build whose Windows calls fail on request (tests/e2e/failing_calls.cpp),
+# run as on a system without that call (Windows 7 before its update): its
 # first call must take the current folder out of the search instead.
 set -eu
 here=$(cd "$(dirname "$0")/../.." && pwd)
@@ -85,7 +86,9 @@ traced_run delivered delivered "$restricted" SETVOL 55
 traced_run window_not_found not-found "$restricted" SETVOL 55
 traced_run not_running not-running "$restricted" SETVOL 55
 # The empty name: the current folder leaves the search (the program's own stays in it there).
+export TLV_FAILING_CALL=SetDefaultDllDirectories
 traced_run older_windows older 'KERNEL32.SetDllDirectoryA(*"")' SETVOL 55
+unset TLV_FAILING_CALL
 sleep 0.5    # a message posted just before the end still reaches the receiver
 touch "$scratch/delivered/tlv.ind.stop"
 wait "$holder" || true

@@ -16,6 +16,7 @@ extern HWND receiver;
 struct TestFiles {
     std::string sender;      // the tlv_send.exe under test
     std::string probeGap;    // the stand-in build that removes tlv.ind between probe and open; empty: none
+    std::string failingCalls;  // the stand-in build whose Windows calls fail on request; empty: none
     std::string scratch;     // a folder of the run's own
     std::string drive;       // a drive letter standing for the folder "drive-root" in it, such as "T:"
     bool mapDrive;           // map a free drive letter to that folder for the drive-root case

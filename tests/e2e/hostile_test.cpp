@@ -194,6 +194,54 @@ TEST(HostileIndexFiles, RemovedBetweenProbeAndOpen) {
     EXPECT_EQ(GetFileAttributesA(scratch.indexPath.c_str()), INVALID_FILE_ATTRIBUTES) << "the gap was not reached";
 }
 
+// Windows calls that fail as some system may make them fail, in the sender's
+// test build that fails them on request: each ends in the outcome the user
+// would still want.
+TEST(FailingCalls, EndInTheirOutcome) {
+    if (files.failingCalls.empty())
+        GTEST_SKIP() << "needs a test build of the sender whose Windows calls fail on request (--failing-calls=), "
+                        "which the self-test kit does not carry";
+    enum Outcome { kDelivered, kNotRunning, kPlainAbout };
+    struct Row {
+        const char *failing;     // TLV_FAILING_CALL
+        const char *arguments;
+        Outcome outcome;
+    } rows[] = {
+        // the executable's own path: no folder, so no player either
+        {"GetModuleFileNameW", "SETVOL 55", kNotRunning},
+        // no KERNEL32 handle, or a Windows without either call: the DLL search stays as it was
+        {"GetModuleHandleA", "SETVOL 55", kDelivered},
+        {"SetDefaultDllDirectories", "SETVOL 55", kDelivered},
+        {"SetDefaultDllDirectories,SetDllDirectoryA", "SETVOL 55", kDelivered},
+        // no system folder, no SHELL32, or a SHELL32 without the about box: the plain box
+        {"GetSystemDirectoryA", "", kPlainAbout},
+        {"LoadLibraryA", "", kPlainAbout},
+        {"ShellAboutA", "", kPlainAbout},
+    };
+    Scratch scratch = MakeScratch("failing-calls");
+    ASSERT_TRUE(CopyFileA(files.failingCalls.c_str(), scratch.exe.c_str(), FALSE));
+    WriteFileBytes(scratch.indexPath, HandleLine());
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::string(row.failing) + " fails; arguments: " + row.arguments);
+        SetEnvironmentVariableA("TLV_FAILING_CALL", row.failing);
+        SenderRun run = RunSender(scratch.exe, row.arguments, scratch.folder, receiver);
+        SetEnvironmentVariableA("TLV_FAILING_CALL", NULL);
+        EXPECT_EQ(run.exitCode, 0u);
+        switch (row.outcome) {
+        case kDelivered: ExpectDelivered(run, 0x00370006, 0); break;
+        case kNotRunning: ExpectNotice(run, "Talvane isn't running."); break;
+        case kPlainAbout:
+            ASSERT_EQ(run.boxes.size(), 1u);
+            EXPECT_FALSE(run.boxes[0].isAbout);
+            EXPECT_EQ(run.boxes[0].caption, "Talvane");
+            EXPECT_EQ(run.boxes[0].text, "Talvane sender\r\nMade by the Talvane Project.");
+            ExpectBoxAsSeen(run.boxes[0], kOwnIcon);
+            EXPECT_TRUE(run.messages.empty());
+            break;
+        }
+    }
+}
+
 TEST(ManySenders, DeliverOneIntactMessageEach) {
     Scratch scratch = MakeScratch("many");
     WriteFileBytes(scratch.indexPath, HandleLine());

@@ -553,7 +553,7 @@ bool TakeOption(const char *argument, const char *name, std::string *value) {
 
 const char kUsage[] =
     "usage: sender_e2e_test --sender=EXE --scratch=FOLDER --data=FOLDER --guide=FILE --night-bat=FILE\n"
-    "           [--probe-gap=EXE] [--drive=D: (standing for FOLDER\\drive-root) | --map-drive]\n"
+    "           [--probe-gap=EXE] [--failing-calls=EXE] [--drive=D: (standing for FOLDER\\drive-root) | --map-drive]\n"
     "           [--results=FILE] [gtest options]\n"
     "       sender_e2e_test --total=FILE   (counts the results in FILE and prints the closing line)\n";
 
@@ -567,6 +567,7 @@ int main(int argc, char **argv) {
     std::vector<char *> rest(1, argv[0]);
     for (int i = 1; i < argc; i++) {
         if (TakeOption(argv[i], "--sender=", &files.sender) || TakeOption(argv[i], "--probe-gap=", &files.probeGap) ||
+            TakeOption(argv[i], "--failing-calls=", &files.failingCalls) ||
             TakeOption(argv[i], "--scratch=", &files.scratch) || TakeOption(argv[i], "--drive=", &files.drive) ||
             TakeOption(argv[i], "--data=", &files.data) || TakeOption(argv[i], "--guide=", &files.userGuide) ||
             TakeOption(argv[i], "--night-bat=", &files.nightBat) || TakeOption(argv[i], "--results=", &files.results))

@@ -1,0 +1,50 @@
+// Test build of the sender's Windows calls in which the calls named in TLV_FAILING_CALL fail, as some system may make them fail.
+//
+// TLV_FAILING_CALL holds names separated by commas: a Windows call
+// (GetModuleFileNameW, GetModuleHandleA, GetSystemDirectoryA, LoadLibraryA),
+// or a function that GetProcAddress then does not find, as on an older
+// Windows (SetDefaultDllDirectories, SetDllDirectoryA, ShellAboutA). Without
+// it every call goes through as it is.
+#include <windows.h>
+
+#include <stdlib.h>
+#include <string.h>
+
+static bool Fails(const char *call) {
+    const char *failing = getenv("TLV_FAILING_CALL");
+    size_t length = strlen(call);
+    for (const char *at = failing; at != NULL && *at != 0; at = strchr(at, ',') ? strchr(at, ',') + 1 : NULL) {
+        if (strncmp(at, call, length) == 0 && (at[length] == ',' || at[length] == 0)) return true;
+    }
+    return false;
+}
+
+static DWORD WINAPI FailingGetModuleFileNameW(HMODULE module, LPWSTR path, DWORD size) {
+    if (!Fails("GetModuleFileNameW")) return GetModuleFileNameW(module, path, size);
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
+}
+
+// Only a named module fails: the program's own (a null name) always has a handle.
+static HMODULE WINAPI FailingGetModuleHandleA(LPCSTR name) {
+    return name != NULL && Fails("GetModuleHandleA") ? NULL : GetModuleHandleA(name);
+}
+
+static UINT WINAPI FailingGetSystemDirectoryA(LPSTR path, UINT size) {
+    return Fails("GetSystemDirectoryA") ? 0 : GetSystemDirectoryA(path, size);
+}
+
+static HMODULE WINAPI FailingLoadLibraryA(LPCSTR name) {
+    return Fails("LoadLibraryA") ? NULL : LoadLibraryA(name);
+}
+
+static FARPROC WINAPI FailingGetProcAddress(HMODULE module, LPCSTR name) {
+    return HIWORD(name) != 0 && Fails(name) ? NULL : GetProcAddress(module, name);
+}
+
+#define GetModuleFileNameW FailingGetModuleFileNameW
+#define GetModuleHandleA FailingGetModuleHandleA
+#define GetSystemDirectoryA FailingGetSystemDirectoryA
+#define LoadLibraryA FailingLoadLibraryA
+#define GetProcAddress FailingGetProcAddress
+#include "windows_calls.cpp"
