@@ -3,8 +3,10 @@
 // TLV_FAILING_CALL holds names separated by commas: a Windows call
 // (GetModuleFileNameW, GetModuleHandleA, GetSystemDirectoryA, LoadLibraryA),
 // or a function that GetProcAddress then does not find, as on an older
-// Windows (SetDefaultDllDirectories, SetDllDirectoryA, ShellAboutA). Without
-// it every call goes through as it is.
+// Windows (SetDefaultDllDirectories, SetDllDirectoryA, ShellAboutA).
+// "GetModuleFileNameW:2" fails only the second call of the run, and
+// "SetDefaultDllDirectories()" is found but refuses. Without the variable
+// every call goes through as it is.
 #include <windows.h>
 
 #include <stdlib.h>
@@ -20,9 +22,17 @@ static bool Fails(const char *call) {
 }
 
 static DWORD WINAPI FailingGetModuleFileNameW(HMODULE module, LPWSTR path, DWORD size) {
-    if (!Fails("GetModuleFileNameW")) return GetModuleFileNameW(module, path, size);
+    static int calls;
+    calls++;
+    if (!Fails("GetModuleFileNameW") && !(calls == 2 && Fails("GetModuleFileNameW:2")))
+        return GetModuleFileNameW(module, path, size);
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return 0;
+}
+
+static BOOL WINAPI RefusingSetDefaultDllDirectories(DWORD) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
 }
 
 // Only a named module fails: the program's own (a null name) always has a handle.
@@ -39,7 +49,10 @@ static HMODULE WINAPI FailingLoadLibraryA(LPCSTR name) {
 }
 
 static FARPROC WINAPI FailingGetProcAddress(HMODULE module, LPCSTR name) {
-    return HIWORD(name) != 0 && Fails(name) ? NULL : GetProcAddress(module, name);
+    if (HIWORD(name) != 0 && Fails(name)) return NULL;
+    if (HIWORD(name) != 0 && strcmp(name, "SetDefaultDllDirectories") == 0 && Fails("SetDefaultDllDirectories()"))
+        return (FARPROC)(void *)RefusingSetDefaultDllDirectories;
+    return GetProcAddress(module, name);
 }
 
 #define GetModuleFileNameW FailingGetModuleFileNameW

@@ -201,7 +201,7 @@ TEST(FailingCalls, EndInTheirOutcome) {
     if (files.failingCalls.empty())
         GTEST_SKIP() << "needs a test build of the sender whose Windows calls fail on request (--failing-calls=), "
                         "which the self-test kit does not carry";
-    enum Outcome { kDelivered, kNotRunning, kPlainAbout };
+    enum Outcome { kDelivered, kNotRunning, kWindowZero, kPlainAbout };
     struct Row {
         const char *failing;     // TLV_FAILING_CALL
         const char *arguments;
@@ -209,10 +209,13 @@ TEST(FailingCalls, EndInTheirOutcome) {
     } rows[] = {
         // the executable's own path: no folder, so no player either
         {"GetModuleFileNameW", "SETVOL 55", kNotRunning},
+        // the path found for the probe, then not for the open: nothing read
+        {"GetModuleFileNameW:2", "SETVOL 55", kWindowZero},
         // no KERNEL32 handle, or a Windows without either call: the DLL search stays as it was
         {"GetModuleHandleA", "SETVOL 55", kDelivered},
         {"SetDefaultDllDirectories", "SETVOL 55", kDelivered},
         {"SetDefaultDllDirectories,SetDllDirectoryA", "SETVOL 55", kDelivered},
+        {"SetDefaultDllDirectories()", "SETVOL 55", kDelivered},
         // no system folder, no SHELL32, or a SHELL32 without the about box: the plain box
         {"GetSystemDirectoryA", "", kPlainAbout},
         {"LoadLibraryA", "", kPlainAbout},
@@ -230,6 +233,7 @@ TEST(FailingCalls, EndInTheirOutcome) {
         switch (row.outcome) {
         case kDelivered: ExpectDelivered(run, 0x00370006, 0); break;
         case kNotRunning: ExpectNotice(run, "Talvane isn't running."); break;
+        case kWindowZero: ExpectNotice(run, "Window 0 not found."); break;
         case kPlainAbout:
             ASSERT_EQ(run.boxes.size(), 1u);
             EXPECT_FALSE(run.boxes[0].isAbout);

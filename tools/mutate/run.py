@@ -85,7 +85,9 @@ def listed_equivalents():
         if line.startswith("## "):
             inside = line.strip() == LISTED_HEADING
             continue
-        cells = [cell.strip() for cell in line.strip().strip("|").split("|")] if inside and line.startswith("| `") else []
+        # Cells are split at every | that is not written \| (a | inside the code).
+        cells = ([cell.strip() for cell in re.split(r"(?<!\\)\|", line.strip().strip("|"))]
+                 if inside and line.startswith("| `") else [])
         if len(cells) >= 4:
             unquote = lambda cell: cell[1:-1].replace("\\|", "|") if cell.startswith("`") else cell
             listed.add((unquote(cells[0]), unquote(cells[1]), unquote(cells[2])))
