@@ -8,7 +8,10 @@
 # then has its whole path. Two paths: one character past the limit, with
 # tlv.ind in the sender's folder; and one that, cut at the limit, ends inside
 # the name of the sender's folder, whose parent holds a tlv.ind naming the
-# receiver. Both must end in "Talvane isn't running." and no message.
+# receiver. Both must end in "Talvane isn't running." and no message. Each
+# also has a tlv.ind naming the receiver in a folder named as the path cut at
+# the limit ("...\tlv_send.ex", or the cut folder name): a sender that took
+# the cut path for its own would find it.
 set -eu
 here=$(cd "$(dirname "$0")/../.." && pwd)
 [ $# -eq 3 ] || { echo "usage: $0 SENDER RECEIVER SCRATCH" >&2; exit 2; }
@@ -35,8 +38,12 @@ check() {   # name, sender's folder, folder of the tlv.ind that must not be read
     exe="$folder/tlv_send.exe"
     index="$folder/tlv.ind"
     rm -f "$index" "$decoy/tlv.ind" "$decoy/tlv.ind.stop"
+    # The path as a buffer of 259 characters and the zero cuts it, as a folder.
+    cut=$(windows "$exe" | cut -c1-259 | sed 's/^Z://' | tr '\\' /)
+    mkdir -p "$cut"
     out="$scratch/$name.out"
-    "$run" "$receiver" --hold-receiver=60 "$(windows "$decoy/tlv.ind")" "$(windows "$index")" >"$out" 2>&1 &
+    "$run" "$receiver" --hold-receiver=60 "$(windows "$decoy/tlv.ind")" "$(windows "$index")" \
+        "$(windows "$cut/tlv.ind")" >"$out" 2>&1 &
     holder=$!
     waited=0
     while [ ! -s "$decoy/tlv.ind" ] && [ $waited -lt 300 ]; do sleep 0.1; waited=$((waited + 1)); done
