@@ -12,9 +12,10 @@ and taken back out.
 - translation/: the host build's unit and protocol tests, then, for a
   mutant they miss or a line only 32-bit builds compile, the same tests of
   the 32-bit Linux build under qemu.
-- sender/: the shipped 32-bit file's suites under Wine, one at a time in the
-  order of how many mutants each has killed so far, stopping at the first
-  that fails (GTEST_FAIL_FAST within a suite). A line only the 64-bit build
+- sender/: the shipped 32-bit file's suites under Wine, one at a time,
+  stopping at the first that fails (GTEST_FAIL_FAST within a suite): the
+  short ones first, then in the order of the mutants each has killed per
+  second of its runs so far. A line only the 64-bit build
   compiles runs that build's suites.
 """
 import argparse
@@ -35,11 +36,12 @@ HERE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 INCLUDES = ["translation", "sender", "resources"]
 FOLDERS = {"translation": ["host", "linux-i686"], "sender": ["windows-i686", "windows-x86_64"]}
 # The suites a sender mutant runs, in the order they start; the order then follows their kills.
+# The short ones first; then each suite's kills per second of its runs decide.
 SENDER_SUITES = {
-    "windows-i686": ["end_to_end_shipped", "unit", "dll_search_shipped", "code_page_1252_shipped",
-                     "code_page_932_shipped", "code_page_1251_shipped", "code_page_936_shipped",
-                     "code_page_949_shipped", "code_page_950_shipped", "code_page_65001_shipped",
-                     "past_the_path_limit_shipped", "icons_on_screen_shipped", "resources_shipped",
+    "windows-i686": ["unit", "dll_search_shipped", "past_the_path_limit_shipped", "code_page_1252_shipped",
+                     "end_to_end_shipped", "code_page_932_shipped", "code_page_1251_shipped",
+                     "code_page_936_shipped", "code_page_949_shipped", "code_page_950_shipped",
+                     "code_page_65001_shipped", "icons_on_screen_shipped", "resources_shipped",
                      "pe_headers_shipped", "size_and_imports_shipped"],
     "windows-x86_64": ["unit", "end_to_end_x86_64_build", "dll_search_x86_64_build"],
 }
@@ -178,10 +180,12 @@ class Worker:
                 return "%s %s%s" % (preset, os.path.basename(test), " (time-out)" if status == 124 else "")
         return None
 
-    def windows_suites(self, preset, order):
+    def windows_suites(self, preset, order, timed):
         for suite in order(preset):
+            started = time.time()
             status = run(["ctest", "--test-dir", self.build_dir(preset), "-R", "^%s$" % suite, "--timeout",
                           str(TEST_TIMEOUT)], env=self.env, log=self.log)
+            timed(suite, time.time() - started)
             if status:
                 return suite
         return None
@@ -191,14 +195,25 @@ class Campaign:
     def __init__(self, args):
         self.args = args
         self.kills = {}
+        self.timings = {}       # suite -> (runs, seconds)
         self.lock = threading.Lock()
         self.results = []
         self.by_build = {}      # (preset, fingerprint) -> verdict of the first mutant with that build
 
     def order(self, preset):
+        """The suites by kills per second so far; those not run yet in their first order."""
         with self.lock:
             suites = SENDER_SUITES[preset]
-            return sorted(suites, key=lambda s: (-self.kills.get(s, 0), suites.index(s)))
+
+            def rate(suite):
+                runs, seconds = self.timings.get(suite, (0, 0.0))
+                return self.kills.get(suite, 0) / (seconds / runs) if runs else float("inf")
+            return sorted(suites, key=lambda s: (-rate(s), suites.index(s)))
+
+    def timed(self, suite, seconds):
+        with self.lock:
+            runs, total = self.timings.get(suite, (0, 0.0))
+            self.timings[suite] = (runs + 1, total + seconds)
 
     def judge(self, worker, mutant, folder):
         path = os.path.join(worker.src, mutant.path)
@@ -231,7 +246,7 @@ class Campaign:
                 return ("killed", "%s; the same build as line %d, %s" % (prior[1], prior[2].line, prior[2].change()))
             if prior is None:
                 killer = (worker.host_tests(preset) if folder == "translation"
-                          else worker.windows_suites(preset, self.order))
+                          else worker.windows_suites(preset, self.order, self.timed))
                 with self.lock:
                     self.by_build[key] = ("killed" if killer else "passed", killer, mutant)
                     if killer:
