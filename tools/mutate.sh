@@ -1,10 +1,11 @@
 #!/bin/sh
 # Mutation testing of translation/ and sender/: which small faults planted in the code would the tests not notice.
 #
-# Usage: sh tools/mutate.sh [--since REV] [--jobs N] [FILE...]
+# Usage: sh tools/mutate.sh [--since REV] [--jobs N] [--minutes M] [FILE...]
 #   FILE...      mutate only these sources (translation/*.cpp, sender/*.cpp); all of them without
 #   --since REV  mutate only the lines changed since REV (a commit, a branch): before a commit
 #   --jobs N     workers, each with a copy of the checkout, its builds and its Wine prefix (default: the cores)
+#   --minutes M  start no mutant after M minutes; the rest are counted as not run
 #
 # The mutants are made from clang's syntax tree of each file (tools/mutate/mutants.py,
 # whose table OPERATORS lists the kinds), built, and tested (tools/mutate/run.py says

@@ -270,6 +270,8 @@ def main():
     parser.add_argument("files", nargs="*", help="sources of translation/ or sender/ to mutate (default: all)")
     parser.add_argument("--since", metavar="REV", help="only the lines changed since REV")
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
+    parser.add_argument("--minutes", type=float, help="start no mutant after this many minutes; the rest are "
+                        "counted as not run")
     args = parser.parse_args()
     started = time.time()
 
@@ -322,6 +324,8 @@ def main():
 
     def serve(worker):
         while True:
+            if args.minutes is not None and time.time() - started > args.minutes * 60:
+                return
             try:
                 folder, mutant = work.get_nowait()
             except queue.Empty:
@@ -333,7 +337,7 @@ def main():
             with campaign.lock:
                 campaign.results.append((folder, mutant, verdict))
                 done[0] += 1
-                if verdict[0] == "survived" or done[0] % 25 == 0:
+                if verdict[0] == "survived" or done[0] % 10 == 0:
                     print("mutate: %d/%d %s %s:%d %s%s" % (done[0], len(plan), verdict[0].upper(), mutant.path,
                                                          mutant.line, mutant.change(),
                                                          " [%s]" % verdict[1] if verdict[1] else ""), flush=True)
@@ -344,6 +348,9 @@ def main():
         t.join()
     for worker in workers:
         worker.stop()
+    while not work.empty():
+        folder, mutant = work.get_nowait()
+        campaign.results.append((folder, mutant, ("not run", "")))
     return report(campaign, files, started)
 
 
@@ -354,7 +361,7 @@ def report(campaign, files, started):
     rows = {}
     for folder, mutant, (verdict, reason) in sorted(campaign.results, key=lambda r: (r[1].path, r[1].line)):
         row = rows.setdefault(folder, dict.fromkeys(["generated", "did not compile", "equivalent (same build)",
-                                                     "killed", "survived, listed", "survived"], 0))
+                                                     "killed", "survived, listed", "survived", "not run"], 0))
         row["generated"] += 1
         if verdict == "survived":
             if mutant.path not in sources:
@@ -377,16 +384,20 @@ def report(campaign, files, started):
     for line in survivors:
         print(line)
     print()
-    print("| folder | generated | did not compile | equivalent (same build) | killed | survived, listed as equivalent | survived, unlisted |")
-    print("| --- | --- | --- | --- | --- | --- | --- |")
+    print("| folder | generated | did not compile | equivalent (same build) | killed | survived, listed as equivalent | survived, unlisted | not run (time) |")
+    print("| --- | --- | --- | --- | --- | --- | --- | --- |")
     for folder, row in sorted(rows.items()):
-        print("| `%s/` | %d | %d | %d | %d | %d | %d |" % (folder, row["generated"], row["did not compile"],
-              row["equivalent (same build)"], row["killed"], row["survived, listed"], row["survived"]))
+        print("| `%s/` | %d | %d | %d | %d | %d | %d | %d |" % (folder, row["generated"], row["did not compile"],
+              row["equivalent (same build)"], row["killed"], row["survived, listed"], row["survived"],
+              row["not run"]))
     print()
     kills = ", ".join("%s %d" % kv for kv in sorted(campaign.kills.items(), key=lambda kv: -kv[1]))
     print("mutate: kills by test: %s" % (kills or "none"))
     print("mutate: %d s on %d cores" % (time.time() - started, os.cpu_count() or 0))
-    return 1 if survivors else 0
+    not_run = sum(row["not run"] for row in rows.values())
+    if not_run:
+        print("mutate: %d mutants not run within the time given: the run is incomplete" % not_run)
+    return 1 if survivors or not_run else 0
 
 
 if __name__ == "__main__":
