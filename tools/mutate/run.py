@@ -113,7 +113,7 @@ class Worker:
     def prepare(self):
         """Copies the checkout and builds everything once, so that each mutant rebuilds only its own file."""
         shutil.rmtree(self.src, ignore_errors=True)
-        os.makedirs(self.src)
+        os.makedirs(self.src, exist_ok=True)
         files = subprocess.run(["git", "-C", HERE, "ls-files", "-z", "--cached", "--others", "--exclude-standard"],
                                capture_output=True, check=True).stdout.split(b"\0")
         for name in filter(None, (f.decode() for f in files)):
