@@ -37,8 +37,8 @@ void SetFloatingPointControl() {
 bool ExecutablePath(wchar_t *path) {
     DWORD count = GetModuleFileNameW(GetModuleHandleA(NULL), path, kPathUnits);
     // A path that does not fit comes back cut short, and older systems then
-    // leave out the zero: the count equals the buffer size in both cases.
-    path[kPathUnits - 1] = 0;
+    // leave out the zero: the count equals the buffer size in both cases, and
+    // the caller reads nothing of a path it was refused.
     return count > 0 && count < (DWORD)kPathUnits;
 }
 

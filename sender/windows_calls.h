@@ -20,7 +20,8 @@ void SetFloatingPointControl();
 // in path[0..kPathUnits). The ANSI form of the path would hold '?' for letters
 // the system's code page cannot write, and in a double-byte code page a 0x5C
 // second byte that looks like a backslash; the UTF-16 form has neither. False
-// when the path cannot be had or does not fit with its zero.
+// when the path cannot be had or does not fit with its zero; path then holds
+// nothing to read.
 bool ExecutablePath(wchar_t *path);
 
 // The shell's about box with the program's own icon (group 1), when it has one.
