@@ -40,8 +40,11 @@ static HMODULE WINAPI FailingGetModuleHandleA(LPCSTR name) {
     return name != NULL && Fails("GetModuleHandleA") ? NULL : GetModuleHandleA(name);
 }
 
+// A failing call promises nothing about the buffer: this one leaves the
+// real folder in it, so that only the answer 0 can stop its use.
 static UINT WINAPI FailingGetSystemDirectoryA(LPSTR path, UINT size) {
-    return Fails("GetSystemDirectoryA") ? 0 : GetSystemDirectoryA(path, size);
+    UINT length = GetSystemDirectoryA(path, size);
+    return Fails("GetSystemDirectoryA") ? 0 : length;
 }
 
 static HMODULE WINAPI FailingLoadLibraryA(LPCSTR name) {
