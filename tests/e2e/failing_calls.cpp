@@ -15,7 +15,8 @@
 static bool Fails(const char *call) {
     const char *failing = getenv("TLV_FAILING_CALL");
     size_t length = strlen(call);
-    for (const char *at = failing; at != NULL && *at != 0; at = strchr(at, ',') ? strchr(at, ',') + 1 : NULL) {
+    for (const char *at = failing; at != NULL; at = strchr(at, ',')) {
+        if (*at == ',') at++;
         if (strncmp(at, call, length) == 0 && (at[length] == ',' || at[length] == 0)) return true;
     }
     return false;
