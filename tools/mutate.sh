@@ -4,7 +4,7 @@
 # Usage: sh tools/mutate.sh [--since REV] [--jobs N] [--minutes M] [FILE...]
 #   FILE...      mutate only these sources (translation/*.cpp, sender/*.cpp); all of them without
 #   --since REV  mutate only the lines changed since REV (a commit, a branch): before a commit
-#   --jobs N     workers, each with a copy of the checkout, its builds and its Wine prefix (default: the cores)
+#   --jobs N     workers, each with a copy of the checkout, its builds and its Wine prefix (default: twice the cores)
 #   --minutes M  start no mutant after M minutes; the rest are counted as not run
 #
 # The mutants are made from clang's syntax tree of each file (tools/mutate/mutants.py,

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "coverage_per_test.h"
 #include "sender_run.h"
 
 namespace {
@@ -348,6 +349,7 @@ int main(int argc, char **argv) {
     if (argc >= 3 && TakeOption(argv[1], "--hold-receiver=", &seconds))
         return HoldReceiver(atoi(seconds.c_str()), argc - 2, argv + 2);
     testing::InitGoogleTest(&argc, argv);
+    FileCoveragePerTest();
     std::string page, exe, folder, letter;
     for (int i = 1; i < argc; i++) {
         if (TakeOption(argv[i], "--code-page=", &page) || TakeOption(argv[i], "--sender=", &exe) ||

@@ -67,8 +67,15 @@ traced_run() {   # name, folder, expected first call, arguments...
     name=$1 folder=$2 expected=$3
     shift 3
     trace="$scratch/$name.trace"
-    (cd "$scratch/$folder" && WINEDEBUG=+relay,+loaddll "$run" "$scratch/$folder/tlv_send.exe" "$@" \
-        >/dev/null 2>"$trace" </dev/null) || true
+    # A sender that does not end (a box no one answers) fails its case, not the whole run:
+    # the suite's end (tools/wine-suite.sh) takes down what is left of it.
+    status=0
+    (cd "$scratch/$folder" && WINEDEBUG=+relay,+loaddll timeout 60 "$run" "$scratch/$folder/tlv_send.exe" "$@" \
+        >/dev/null 2>"$trace" </dev/null) || status=$?
+    if [ "$status" -eq 124 ]; then
+        fail "$name: the sender did not end within 60 s"
+        return
+    fi
     thread=$(grep -a 'Loaded L".*tlv_send.exe"' "$trace" | head -n 1 | cut -d: -f1)
     first=$(grep -a -E "^$thread:Call [A-Za-z0-9_]+\.[A-Za-z0-9_]+\(" "$trace" | head -n 1 | sed "s/^[0-9a-f]*:Call \\(.*\\) ret=[0-9a-f]*\$/\\1/")
     case "$first" in

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "coverage_per_test.h"
 #include "e2e_checks.h"
 #include "run_report.h"
 #include "talvane_command.h"
@@ -581,6 +582,7 @@ int main(int argc, char **argv) {
     int restCount = (int)rest.size();
     rest.push_back(NULL);
     testing::InitGoogleTest(&restCount, rest.data());
+    FileCoveragePerTest();
     if (restCount > 1) {
         fprintf(stderr, "unknown argument %s\n%s", rest[1], kUsage);
         return 2;

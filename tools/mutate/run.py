@@ -17,9 +17,20 @@ and taken back out.
   short ones first, then in the order of the mutants each has killed per
   second of its runs so far. A line only the 64-bit build
   compiles runs that build's suites.
+- Of the suites that start the sender, a mutant runs only the tests that
+  run its lines: a test that never reaches the changed code cannot tell the
+  mutant from the program. Which tests run which line is measured once per
+  state of the sources (the test map, build/mutate/test-map/): a 32-bit
+  build with gcov's counters runs those suites, and each test files the
+  counts of the senders it starts in a folder of its own
+  (tests/support/coverage_per_test.cpp). A mutant on a line that gcov does
+  not count (a declaration, a constant, data) runs every test; the suites
+  that look at the file itself (size, imports, headers, resources) always
+  run, as does the unit suite.
 """
 import argparse
 import hashlib
+import json
 import os
 import queue
 import re
@@ -45,6 +56,11 @@ SENDER_SUITES = {
                      "pe_headers_shipped", "size_and_imports_shipped"],
     "windows-x86_64": ["unit", "end_to_end_x86_64_build", "dll_search_x86_64_build"],
 }
+# The suites of the shipped file that start the sender: GoogleTest programs that can file the
+# counts per test and run a chosen few (GTEST_FILTER), and scripts that are measured whole.
+PER_TEST_SUITES = ["end_to_end_shipped"] + ["code_page_%d_shipped" % page
+                                            for page in (1252, 1251, 932, 936, 949, 950, 65001)]
+WHOLE_SUITES = ["past_the_path_limit_shipped", "dll_search_shipped", "icons_on_screen_shipped"]
 HOST_TESTS = ["tests/unit_tests", "tests/protocol_roundtrip_test"]
 TEST_TIMEOUT = 300
 LISTED_HEADING = "## Mutants that cannot be observed"
@@ -74,6 +90,151 @@ def changed_lines(revision, path):
         count = 1 if count == "" else int(count)
         lines.update(range(int(start), int(start) + count))
     return lines
+
+
+def checkout_files():
+    """The checkout's files, tracked or not yet, outside build/ and ignored files."""
+    files = subprocess.run(["git", "-C", HERE, "ls-files", "-z", "--cached", "--others", "--exclude-standard"],
+                           capture_output=True, check=True).stdout.split(b"\0")
+    return [name for name in (f.decode() for f in files if f)
+            if not name.startswith("build/") and os.path.exists(os.path.join(HERE, name))]
+
+
+class TestMap:
+    """Which tests of the suites that start the sender run each line of sender/.
+
+    Measured with a 32-bit build with gcov's counters (a stand-in, as in
+    tools/coverage.sh): each suite of that build runs once; a GoogleTest
+    suite files the counts of the senders each of its tests starts under
+    the test's name, a script suite is counted whole. Kept in
+    build/mutate/test-map/map.json for one state of the sources.
+    """
+
+    def __init__(self, root, jobs, log):
+        self.root, self.jobs, self.log = os.path.join(root, "test-map"), jobs, log
+        self.lines = {}         # path -> {line: {suite: [tests], or None for all of the suite}}
+        self.executable = {}    # path -> lines that gcov counts
+        self.seconds = {}       # suite -> how long it ran in the measuring build
+
+    @staticmethod
+    def state():
+        """A digest of every file the tests or the builds may read (this page of results aside)."""
+        digest = hashlib.sha256()
+        for name in sorted(checkout_files()):
+            if name != "docs/testing.md":
+                with open(os.path.join(HERE, name), "rb") as f:
+                    digest.update(name.encode() + b"\0" + hashlib.sha256(f.read()).digest())
+        return digest.hexdigest()
+
+    def load(self):
+        """Reads the map of these sources, measuring it first when there is none; the seconds it took."""
+        started = time.time()
+        state = self.state()
+        saved = os.path.join(self.root, "map.json")
+        if os.path.exists(saved):
+            with open(saved, encoding="utf-8") as f:
+                kept = json.load(f)
+            if kept.get("state") == state:
+                self.lines = {path: {int(n): suites for n, suites in lines.items()}
+                              for path, lines in kept["lines"].items()}
+                self.executable = {path: set(lines) for path, lines in kept["executable"].items()}
+                self.seconds = kept["seconds"]
+                return None
+        self.measure()
+        with open(saved, "w", encoding="utf-8") as f:
+            json.dump({"state": state, "lines": self.lines, "seconds": self.seconds,
+                       "executable": {path: sorted(lines) for path, lines in self.executable.items()}}, f)
+        return time.time() - started
+
+    def measure(self):
+        folder = os.path.join(self.root, "build")
+        runs = os.path.join(self.root, "runs")
+        shutil.rmtree(runs, ignore_errors=True)
+        os.makedirs(runs)
+        configure = ["cmake", "--preset", "windows-i686", "-S", HERE, "-B", folder, "-DCMAKE_BUILD_TYPE=Debug",
+                     "-DTLV_COVERAGE=ON"]
+        if run(configure, cwd=HERE, log=self.log) or run(["cmake", "--build", folder], log=self.log):
+            raise RuntimeError("the test map's build failed (see %s)" % self.log)
+        suites = queue.Queue()
+        for suite in PER_TEST_SUITES + WHOLE_SUITES:
+            suites.put(suite)
+        failed = []
+
+        def measure_suites():
+            while True:
+                try:
+                    suite = suites.get_nowait()
+                except queue.Empty:
+                    return
+                # The counts go to the object files' Unix paths under the folder given; Z: reaches it.
+                env = dict(os.environ, GCOV_PREFIX="Z:" + os.path.join(runs, suite, "whole-suite"))
+                if suite in PER_TEST_SUITES:
+                    env["TLV_COVERAGE_PER_TEST"] = "Z:" + os.path.join(runs, suite)
+                name = suite.replace("_shipped", "_i686_coverage_build")
+                began = time.time()
+                if run(["ctest", "--test-dir", folder, "-R", "^%s$" % name, "--timeout", "600"], env=env,
+                       log=self.log):
+                    failed.append(name)
+                self.seconds[suite] = time.time() - began
+        threads = [threading.Thread(target=measure_suites) for _ in range(self.jobs)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        if failed:
+            raise RuntimeError("the test map's suites failed: %s (see %s)" % (", ".join(failed), self.log))
+        for suite in sorted(os.listdir(runs)):
+            for test in sorted(os.listdir(os.path.join(runs, suite))):
+                # A sender started outside any test, or by a script, runs whenever the suite does.
+                name = None if test in ("whole-suite", "outside-tests") else test.replace("~", "/")
+                for path, number in self.lines_run(os.path.join(runs, suite, test)):
+                    entry = self.lines.setdefault(path, {}).setdefault(number, {})
+                    if name is None or (suite in entry and entry[suite] is None):
+                        entry[suite] = None
+                    elif name not in entry.setdefault(suite, []):
+                        entry[suite].append(name)
+
+    def lines_run(self, place):
+        """(path, line) of every line of sender/ that the counts under PLACE show run; notes every line counted."""
+        counts = [os.path.join(top, name) for top, _, names in os.walk(place) for name in names
+                  if name.endswith(".gcda")]
+        for data in counts:
+            notes = data[:-len(".gcda")] + ".gcno"
+            if not os.path.lexists(notes):
+                os.symlink(notes[len(place):], notes)     # the build's own notes, at the object's path
+        if not counts:
+            return
+        output = subprocess.run(["i686-w64-mingw32-gcov", "--json-format", "--stdout"] + counts, cwd=place,
+                                capture_output=True, text=True, check=True).stdout
+        for document in output.splitlines():
+            for source in json.loads(document)["files"]:
+                path = os.path.relpath(source["file"], HERE)
+                if not path.startswith("sender/"):
+                    continue
+                for line in source["lines"]:
+                    self.executable.setdefault(path, set()).add(line["line_number"])
+                    if line["count"] > 0:
+                        yield path, line["line_number"]
+
+    def time_limit(self, suite):
+        """How long a mutant may take in SUITE before it counts as hanging: four times the
+        measuring build's run (slower itself, with its counters) and a minute for a busy machine."""
+        return int(4 * self.seconds[suite] + 60) if suite in self.seconds else TEST_TIMEOUT
+
+    def chosen(self, path, first, last):
+        """The tests that run any of the lines FIRST to LAST of PATH, as {suite: [tests], or None for all of it};
+        None when gcov counts none of those lines (every test runs then)."""
+        counted = [n for n in range(first, last + 1) if n in self.executable.get(path, ())]
+        if not counted:
+            return None
+        chosen = {}
+        for number in counted:
+            for suite, tests in self.lines.get(path, {}).get(number, {}).items():
+                if tests is None or (suite in chosen and chosen[suite] is None):
+                    chosen[suite] = None
+                else:
+                    chosen[suite] = sorted(set(chosen.get(suite, [])) | set(tests))
+        return chosen
 
 
 def listed_equivalents():
@@ -114,11 +275,7 @@ class Worker:
         """Copies the checkout and builds everything once, so that each mutant rebuilds only its own file."""
         shutil.rmtree(self.src, ignore_errors=True)
         os.makedirs(self.src, exist_ok=True)
-        files = subprocess.run(["git", "-C", HERE, "ls-files", "-z", "--cached", "--others", "--exclude-standard"],
-                               capture_output=True, check=True).stdout.split(b"\0")
-        for name in filter(None, (f.decode() for f in files)):
-            if name.startswith("build/") or not os.path.exists(os.path.join(HERE, name)):
-                continue
+        for name in checkout_files():
             os.makedirs(os.path.dirname(os.path.join(self.src, name)), exist_ok=True)
             shutil.copy2(os.path.join(HERE, name), os.path.join(self.src, name))
         open(self.log, "wb").close()
@@ -180,20 +337,31 @@ class Worker:
                 return "%s %s%s" % (preset, os.path.basename(test), " (time-out)" if status == 124 else "")
         return None
 
-    def windows_suites(self, preset, order, timed):
+    def windows_suites(self, preset, order, timed, chosen, time_limit):
+        """The name of the first suite that fails, or None. CHOSEN, when given, names the tests of the
+        suites that start the sender that may run (TestMap.chosen); the other suites all run."""
         for suite in order(preset):
+            env = self.env
+            if chosen is not None and suite in PER_TEST_SUITES + WHOLE_SUITES:
+                if suite not in chosen:
+                    continue
+                if chosen[suite] is not None:
+                    env = dict(self.env, GTEST_FILTER=":".join(chosen[suite]))
             started = time.time()
+            limit = time_limit(suite)
             status = run(["ctest", "--test-dir", self.build_dir(preset), "-R", "^%s$" % suite, "--timeout",
-                          str(TEST_TIMEOUT)], env=self.env, log=self.log)
-            timed(suite, time.time() - started)
+                          str(limit)], env=env, log=self.log)
+            seconds = time.time() - started
+            timed(suite, seconds)
             if status:
-                return suite
+                return suite + (" (did not end within %d s)" % limit if seconds >= limit else "")
         return None
 
 
 class Campaign:
-    def __init__(self, args):
+    def __init__(self, args, test_map):
         self.args = args
+        self.test_map = test_map
         self.kills = {}
         self.timings = {}       # suite -> (runs, seconds)
         self.lock = threading.Lock()
@@ -210,6 +378,9 @@ class Campaign:
                 return self.kills.get(suite, 0) / (seconds / runs) if runs else float("inf")
             return sorted(suites, key=lambda s: (-rate(s), suites.index(s)))
 
+    def time_limit(self, suite):
+        return self.test_map.time_limit(suite) if self.test_map is not None else TEST_TIMEOUT
+
     def timed(self, suite, seconds):
         with self.lock:
             runs, total = self.timings.get(suite, (0, 0.0))
@@ -222,12 +393,16 @@ class Campaign:
         try:
             with open(path, "wb") as f:
                 f.write(mutant.apply(original))
-            return self.judge_built(worker, mutant, folder)
+            chosen = None
+            if folder == "sender" and self.test_map is not None:
+                chosen = self.test_map.chosen(mutant.path, original[:mutant.start].count(b"\n") + 1,
+                                              original[:mutant.end].count(b"\n") + 1)
+            return self.judge_built(worker, mutant, folder, chosen)
         finally:
             with open(path, "wb") as f:
                 f.write(original)
 
-    def judge_built(self, worker, mutant, folder):
+    def judge_built(self, worker, mutant, folder, chosen):
         changed = False
         for preset in test_presets(folder, mutant):
             if not worker.build(preset):
@@ -245,16 +420,24 @@ class Campaign:
             if prior is not None and prior[0] == "killed":
                 return ("killed", "%s; the same build as line %d, %s" % (prior[1], prior[2].line, prior[2].change()))
             if prior is None:
+                # The test map is of the 32-bit build: a line only the 64-bit build compiles runs every test.
                 killer = (worker.host_tests(preset) if folder == "translation"
-                          else worker.windows_suites(preset, self.order, self.timed))
+                          else worker.windows_suites(preset, self.order, self.timed,
+                                                     chosen if preset == "windows-i686" else None,
+                                                     self.time_limit))
                 with self.lock:
                     self.by_build[key] = ("killed" if killer else "passed", killer, mutant)
                     if killer:
-                        self.kills[killer] = self.kills.get(killer, 0) + 1
+                        suite = killer.split(" ")[0]
+                        self.kills[suite] = self.kills.get(suite, 0) + 1
                 if killer:
                     return ("killed", killer)
         if not changed:
             return ("equivalent", "the build is the unmutated one, byte for byte")
+        if chosen is not None and folder == "sender":
+            ran = ["%s (%s)" % (suite, "all" if tests is None else "%d tests" % len(tests))
+                   for suite, tests in sorted(chosen.items())]
+            return ("survived", "tests that run the line: " + (", ".join(ran) or "none"))
         return ("survived", "")
 
 
@@ -269,7 +452,8 @@ def main():
     parser = argparse.ArgumentParser(prog="tools/mutate.sh", description=__doc__.split("\n")[0])
     parser.add_argument("files", nargs="*", help="sources of translation/ or sender/ to mutate (default: all)")
     parser.add_argument("--since", metavar="REV", help="only the lines changed since REV")
-    parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
+    parser.add_argument("--jobs", type=int, help="workers (default: twice the cores, as Wine's suites leave "
+                        "the cores half idle while they wait for windows and programs)")
     parser.add_argument("--minutes", type=float, help="start no mutant after this many minutes; the rest are "
                         "counted as not run")
     args = parser.parse_args()
@@ -298,7 +482,10 @@ def main():
         needed.add("windows-i686")      # the 64-bit build's suites also run the 32-bit file
     presets = sorted(needed, key=["host", "linux-i686", "windows-i686", "windows-x86_64"].index)
     root = os.path.join(HERE, "build", "mutate")
-    workers = [Worker(n, root, presets) for n in range(max(1, args.jobs))]
+    # Only the first worker builds the 64-bit sender, and judges the lines only that build compiles.
+    jobs = max(1, args.jobs or 2 * (os.cpu_count() or 1))
+    workers = [Worker(n, root, presets if n == 0 else [p for p in presets if p != "windows-x86_64"])
+               for n in range(jobs)]
     print("mutate: preparing %d workers (%s) in %s" % (len(workers), ", ".join(presets), root), flush=True)
     errors = []
 
@@ -308,6 +495,19 @@ def main():
         except Exception as e:   # noqa: BLE001 - reported below
             errors.append(str(e))
     threads = [threading.Thread(target=prepare, args=(w,)) for w in workers]
+    test_map = None
+    if "windows-i686" in presets:
+        test_map = TestMap(root, 2, os.path.join(root, "test-map.log"))
+
+        def measure():
+            try:
+                seconds = test_map.load()
+                print("mutate: test map of sender/ %s" % ("measured in %d s" % seconds if seconds is not None
+                                                          else "kept from an earlier run of these sources"),
+                      flush=True)
+            except Exception as e:   # noqa: BLE001 - reported below
+                errors.append(str(e))
+        threads.append(threading.Thread(target=measure))
     for t in threads:
         t.start()
     for t in threads:
@@ -316,10 +516,10 @@ def main():
         sys.exit("mutate: " + errors[0])
     print("mutate: prepared in %d s" % (time.time() - started), flush=True)
 
-    campaign = Campaign(args)
-    work = queue.Queue()
-    for item in plan:
-        work.put(item)
+    campaign = Campaign(args, test_map)
+    work, first_only = queue.Queue(), queue.Queue()
+    for folder, mutant in plan:
+        (first_only if "windows-x86_64" in test_presets(folder, mutant) else work).put((folder, mutant))
     done = [0]
 
     def serve(worker):
@@ -327,7 +527,7 @@ def main():
             if args.minutes is not None and time.time() - started > args.minutes * 60:
                 return
             try:
-                folder, mutant = work.get_nowait()
+                folder, mutant = (first_only if worker.number == 0 and not first_only.empty() else work).get_nowait()
             except queue.Empty:
                 return
             verdict = campaign.judge(worker, mutant, folder)
@@ -348,9 +548,10 @@ def main():
         t.join()
     for worker in workers:
         worker.stop()
-    while not work.empty():
-        folder, mutant = work.get_nowait()
-        campaign.results.append((folder, mutant, ("not run", "")))
+    for left in (work, first_only):
+        while not left.empty():
+            folder, mutant = left.get_nowait()
+            campaign.results.append((folder, mutant, ("not run", "")))
     return report(campaign, files, started)
 
 
@@ -373,8 +574,8 @@ def report(campaign, files, started):
                 row["survived, listed"] += 1
             else:
                 row["survived"] += 1
-                survivors.append("SURVIVED %s:%d  %s\n    | `%s` | `%s` | `%s` | (why no one can observe it) |"
-                                 % (mutant.path, mutant.line, change, mutant.path,
+                survivors.append("SURVIVED %s:%d  %s%s\n    | `%s` | `%s` | `%s` | (why no one can observe it) |"
+                                 % (mutant.path, mutant.line, change, "  [%s]" % reason if reason else "", mutant.path,
                                     line_text.replace("|", "\\|"), change.replace("|", "\\|")))
         elif verdict == "equivalent":
             row["equivalent (same build)"] += 1
@@ -393,6 +594,10 @@ def report(campaign, files, started):
     print()
     kills = ", ".join("%s %d" % kv for kv in sorted(campaign.kills.items(), key=lambda kv: -kv[1]))
     print("mutate: kills by test: %s" % (kills or "none"))
+    if campaign.timings:
+        print("mutate: runs by suite: %s" % ", ".join(
+            "%s %d in %d s" % (suite, runs, seconds)
+            for suite, (runs, seconds) in sorted(campaign.timings.items(), key=lambda kv: -kv[1][1])))
     print("mutate: %d s on %d cores" % (time.time() - started, os.cpu_count() or 0))
     not_run = sum(row["not run"] for row in rows.values())
     if not_run:
