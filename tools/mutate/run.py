@@ -12,7 +12,9 @@ and taken back out.
 - translation/: the host build's unit and protocol tests, then, for a
   mutant they miss or a line only 32-bit builds compile, the same tests of
   the 32-bit Linux build under qemu.
-- sender/: the shipped 32-bit file's suites under Wine, one at a time,
+- sender/: for sender_flow.cpp first the host's build of the sender's pass
+  under the sanitizers (tests/flow/sender_flow_test.cpp); then the shipped
+  32-bit file's suites under Wine, one at a time,
   stopping at the first that fails (GTEST_FAIL_FAST within a suite): the
   short ones first, then in the order of the mutants each has killed per
   second of its runs so far. A line only the 64-bit build
@@ -61,7 +63,11 @@ SENDER_SUITES = {
 PER_TEST_SUITES = ["end_to_end_shipped"] + ["code_page_%d_shipped" % page
                                             for page in (1252, 1251, 932, 936, 949, 950, 65001)]
 WHOLE_SUITES = ["past_the_path_limit_shipped", "dll_search_shipped", "icons_on_screen_shipped"]
-HOST_TESTS = ["tests/unit_tests", "tests/protocol_roundtrip_test"]
+# The host's tests of each folder: translation's unit and protocol tests, and the sender's pass
+# built for the host under the sanitizers (tests/flow/), for the sender's files it compiles.
+HOST_TESTS = {"translation": ["tests/unit_tests", "tests/protocol_roundtrip_test"],
+              "sender": ["tests/sender_flow_test"]}
+SENDER_ON_HOST = ["sender/sender_flow.cpp"]
 TEST_TIMEOUT = 300
 LISTED_HEADING = "## Mutants that cannot be observed"
 
@@ -272,12 +278,23 @@ class Worker:
         return os.path.join(self.src, "build", "mutate-" + preset)
 
     def prepare(self):
-        """Copies the checkout and builds everything once, so that each mutant rebuilds only its own file."""
-        shutil.rmtree(self.src, ignore_errors=True)
+        """Brings the worker's copy of the checkout up to date and builds everything, so that each
+        mutant rebuilds only its own file. The builds of an earlier run are kept: only what changed
+        since (a mutant left behind by a run that was stopped among it) is copied and rebuilt."""
         os.makedirs(self.src, exist_ok=True)
         for name in checkout_files():
-            os.makedirs(os.path.dirname(os.path.join(self.src, name)), exist_ok=True)
-            shutil.copy2(os.path.join(HERE, name), os.path.join(self.src, name))
+            source, copy = os.path.join(HERE, name), os.path.join(self.src, name)
+            with open(source, "rb") as f:
+                wanted = f.read()
+            if os.path.exists(copy):
+                with open(copy, "rb") as f:
+                    if f.read() == wanted:
+                        continue
+            os.makedirs(os.path.dirname(copy), exist_ok=True)
+            # Written, not copied with its time: the copy is newer than what was built from it.
+            with open(copy, "wb") as f:
+                f.write(wanted)
+            shutil.copymode(source, copy)
         open(self.log, "wb").close()
         for preset in self.presets:
             if preset == "host":
@@ -318,19 +335,23 @@ class Worker:
         if preset == "host" or preset == "linux-i686":
             objects = [os.path.join(folder, "CMakeFiles", "translation.dir", "translation", name + ".o")
                        for name in ("text_values.cpp", "command_table.cpp")]
+            if preset == "host":
+                objects.append(os.path.join(folder, "tests", "CMakeFiles", "sender_flow_test.dir", "__", "sender",
+                                            "sender_flow.cpp.o"))
             return hashlib.sha256("".join(sha(o) for o in objects).encode()).hexdigest()
         return sha(os.path.join(folder, "tlv_send.exe"))
 
     def build(self, preset):
-        targets = {"host": HOST_TESTS, "linux-i686": HOST_TESTS}.get(preset, [])
+        targets = {"host": HOST_TESTS["translation"] + HOST_TESTS["sender"],
+                   "linux-i686": HOST_TESTS["translation"]}.get(preset, [])
         return run(["cmake", "--build", self.build_dir(preset)] + [arg for t in targets for arg in ("--target", os.path.basename(t))],
                    log=self.log) == 0
 
-    def host_tests(self, preset):
+    def host_tests(self, preset, source_folder):
         """The name of the first test that fails, or None."""
         folder = self.build_dir(preset)
         prefix = ["qemu-i386"] if preset == "linux-i686" else []
-        for test in HOST_TESTS:
+        for test in HOST_TESTS[source_folder]:
             status = run(prefix + [os.path.join(folder, test), "--gtest_fail_fast", "--gtest_brief=1"],
                          timeout=60, log=self.log)
             if status:
@@ -421,7 +442,7 @@ class Campaign:
                 return ("killed", "%s; the same build as line %d, %s" % (prior[1], prior[2].line, prior[2].change()))
             if prior is None:
                 # The test map is of the 32-bit build: a line only the 64-bit build compiles runs every test.
-                killer = (worker.host_tests(preset) if folder == "translation"
+                killer = (worker.host_tests(preset, folder) if preset in ("host", "linux-i686")
                           else worker.windows_suites(preset, self.order, self.timed,
                                                      chosen if preset == "windows-i686" else None,
                                                      self.time_limit))
@@ -444,7 +465,8 @@ class Campaign:
 def test_presets(folder, mutant):
     """The builds that compile the mutated line and whose tests judge it, in the order they run."""
     if folder == "sender":
-        return ["windows-i686"] if "windows-i686" in mutant.targets else ["windows-x86_64"]
+        return ((["host"] if mutant.path in SENDER_ON_HOST else []) +
+                (["windows-i686"] if "windows-i686" in mutant.targets else ["windows-x86_64"]))
     return [p for p in FOLDERS[folder] if p in mutant.targets]
 
 
