@@ -4,7 +4,9 @@
 # Usage: sh tools/coverage.sh          (after the test command, or tools/setup.sh)
 #
 # translation/: a host build with gcov's counters, run through the unit and
-# protocol tests, which read the case files.
+# protocol tests, which read the case files; the same build's stand-in of the
+# sender's pass (tests/flow/) also counts sender_flow.cpp, with the failures
+# of the C runtime's calls that it makes on request.
 # sender/: the 32-bit Windows build with the counters in the sender's own
 # sources (TLV_COVERAGE; a stand-in for the shipped file, its tests named
 # "i686_coverage_build"), run through its suites under the project's Wine.
@@ -30,13 +32,13 @@ shipped_before=$(sha256sum "$shipped" 2>/dev/null | cut -d' ' -f1 || true)
 
 # translation/ on the host.
 host=build/coverage-host
-echo "coverage: host build of the translation code, with its tests ($host)"
+echo "coverage: host build of the translation code and the sender's pass, with their tests ($host)"
 cmake -S . -B "$host" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_C_FLAGS=--coverage -DCMAKE_CXX_FLAGS=--coverage -DCMAKE_EXE_LINKER_FLAGS=--coverage >>"$log" 2>&1 ||
     fail "configuring $host failed (see $log)"
 cmake --build "$host" >>"$log" 2>&1 || fail "building $host failed (see $log)"
 find "$host" -name '*.gcda' -delete
-ctest --test-dir "$host" -R '^(unit|protocol)$' --output-on-failure >>"$log" 2>&1 ||
+ctest --test-dir "$host" -R '^(unit|protocol|sender_flow_host_stand_in)$' --output-on-failure >>"$log" 2>&1 ||
     fail "the host tests failed under coverage (see $log)"
 
 # sender/ under Wine: every suite of the build, as the test command runs them.

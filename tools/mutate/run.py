@@ -352,8 +352,9 @@ class Worker:
         folder = self.build_dir(preset)
         prefix = ["qemu-i386"] if preset == "linux-i686" else []
         for test in HOST_TESTS[source_folder]:
+            # In the worker's own build folder, as CTest runs them: the unit tests write their index files there.
             status = run(prefix + [os.path.join(folder, test), "--gtest_fail_fast", "--gtest_brief=1"],
-                         timeout=60, log=self.log)
+                         cwd=folder, timeout=60, log=self.log)
             if status:
                 return "%s %s%s" % (preset, os.path.basename(test), " (time-out)" if status == 124 else "")
         return None
@@ -449,7 +450,7 @@ class Campaign:
                 with self.lock:
                     self.by_build[key] = ("killed" if killer else "passed", killer, mutant)
                     if killer:
-                        suite = killer.split(" ")[0]
+                        suite = killer.split(" (")[0]
                         self.kills[suite] = self.kills.get(suite, 0) + 1
                 if killer:
                     return ("killed", killer)
