@@ -10,4 +10,15 @@
 FILE *_wfopen(const wchar_t *path, const wchar_t *mode);
 FILE *_wfreopen(const wchar_t *path, const wchar_t *mode, FILE *stream);
 
+// In sender_flow.cpp only: its malloc and free, counted by the test. The C
+// library's own declarations come first, under their own names.
+#ifdef TLV_COUNT_FLOW_BLOCKS
+#include <stdlib.h>
+#include <cstdlib>
+extern "C" void *FlowMalloc(size_t size);
+extern "C" void FlowFree(void *block);
+#define malloc FlowMalloc
+#define free FlowFree
+#endif
+
 #endif

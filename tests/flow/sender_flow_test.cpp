@@ -7,7 +7,9 @@
 // cannot show from outside shows here: a write past the digits of a handle,
 // a notice's text longer than its memory, a byte of the digits never set, a
 // memory block or the index file left behind, the stream buffer the index
-// file is read through. Each case runs the pass in a child process (it ends
+// file is read through. The pass's own malloc and free are counted
+// (sender_flow.cpp is built with them renamed, tests/CMakeLists.txt): its
+// record ends with the blocks it left when the process ended. Each case runs the pass in a child process (it ends
 // with exit(0)) and reads the record the child writes to its error output;
 // a sanitizer's report, or any other exit status, fails the case.
 #include <errno.h>
@@ -33,6 +35,7 @@ uint32_t existingWindow = 1;    // the one handle that names a window
 int indexFilesOpen = 0;         // opened by the pass and not closed yet
 std::string indexFileBuffer;    // how the index file's stream is buffered, as set
 const char *failingSeek = "";   // "seek" or "tell": that step of finding the length fails
+int blocksLeft = 0;             // allocated by the pass and not freed yet
 
 void Record(const char *format, ...) {
     va_list list;
@@ -99,6 +102,17 @@ FILE *_wfreopen(const wchar_t *path, const wchar_t *mode, FILE *stream) {
 
 // Linked in place of the C library's (-Wl,--wrap): the same calls, watched.
 extern "C" {
+void *FlowMalloc(size_t size) {
+    void *block = malloc(size);
+    if (block != NULL) blocksLeft++;
+    return block;
+}
+
+void FlowFree(void *block) {
+    if (block != NULL) blocksLeft--;
+    free(block);
+}
+
 int __real_fclose(FILE *file);
 int __real_setvbuf(FILE *file, char *buffer, int mode, size_t size);
 int __real_fseeko64(FILE *file, off64_t offset, int origin);
@@ -151,15 +165,16 @@ protected:
     std::string folder;
 };
 
-// The record a pass must leave, whole: the regular expression matches it from
-// its start to its end, so anything more (a sanitizer's report) fails.
+// The record a pass must leave, whole, and every block it allocated freed: the
+// regular expression matches it from its start to its end, so anything more (a
+// sanitizer's report) fails.
 std::string Whole(const std::string &record) {
     std::string pattern = "^";
     for (char c : record) {
         if (strchr(".[]()*+?{}|^$\\", c) != NULL) pattern += '\\';
         pattern += c;
     }
-    return pattern + "\n$";
+    return pattern + "\nblocks left: 0\n$";
 }
 
 [[noreturn]] void Pass(std::initializer_list<const char *> words) {
@@ -171,6 +186,8 @@ std::string Whole(const std::string &record) {
     // The counts start here: the test's own files are not the pass's.
     indexFilesOpen = 0;
     indexFileBuffer.clear();
+    blocksLeft = 0;
+    atexit([] { Record("blocks left: %d", blocksLeft); });
     ArgumentList arguments = {argc, argv};
     SenderFlow(arguments);
 }
