@@ -34,7 +34,7 @@ std::wstring executablePath;
 uint32_t existingWindow = 1;    // the one handle that names a window
 int indexFilesOpen = 0;         // opened by the pass and not closed yet
 std::string indexFileBuffer;    // how the index file's stream is buffered, as set
-const char *failingSeek = "";   // "seek" or "tell": that step of finding the length fails
+const char *failingStep = "";   // "seek", "tell" or "reopen": that step of opening the index file fails
 int blocksLeft = 0;             // allocated by the pass and not freed yet
 
 void Record(const char *format, ...) {
@@ -87,6 +87,8 @@ void PostMessageZero(uint32_t handle, uint32_t wParam, uint32_t lParam) {
     Record("message: %u 0x%08x 0x%08x", handle, wParam, lParam);
 }
 
+extern "C" int __real_fclose(FILE *file);
+
 // The C runtime's wide-path calls on a Linux file system, counted.
 FILE *_wfopen(const wchar_t *path, const wchar_t *mode) {
     FILE *file = fopen(NarrowPath(path).c_str(), NarrowMode(mode).c_str());
@@ -95,7 +97,9 @@ FILE *_wfopen(const wchar_t *path, const wchar_t *mode) {
 }
 
 FILE *_wfreopen(const wchar_t *path, const wchar_t *mode, FILE *stream) {
-    FILE *file = freopen(NarrowPath(path).c_str(), NarrowMode(mode).c_str(), stream);
+    // A failing reopen has closed the stream, as the file vanishing in between would.
+    FILE *file = strcmp(failingStep, "reopen") == 0 ? (__real_fclose(stream), nullptr)
+                                                    : freopen(NarrowPath(path).c_str(), NarrowMode(mode).c_str(), stream);
     if (file == NULL) indexFilesOpen--;
     return file;
 }
@@ -130,12 +134,12 @@ int __wrap_setvbuf(FILE *file, char *buffer, int mode, size_t size) {
 }
 
 int __wrap_fseeko64(FILE *file, off64_t offset, int origin) {
-    if (strcmp(failingSeek, "seek") == 0) return -1;
+    if (strcmp(failingStep, "seek") == 0) return -1;
     return __real_fseeko64(file, offset, origin);
 }
 
 off64_t __wrap_ftello64(FILE *file) {
-    if (strcmp(failingSeek, "tell") == 0) return -1;
+    if (strcmp(failingStep, "tell") == 0) return -1;
     return __real_ftello64(file);
 }
 }
@@ -150,7 +154,7 @@ protected:
         folder = pattern;
         executablePath.clear();
         for (char c : folder + "/tlv_send.exe") executablePath += c == '/' ? L'\\' : (wchar_t)(unsigned char)c;
-        failingSeek = "";
+        failingStep = "";
     }
     void TearDown() override {
         remove((folder + "/tlv.ind").c_str());
@@ -195,7 +199,7 @@ std::string Whole(const std::string &record) {
 TEST_F(SenderFlowOnHost, EndsInItsOneOutcome) {
     struct Row {
         const char *index;      // the index file's content; NULL: no file
-        const char *seek;       // a step of finding the file's length that fails
+        const char *failing;    // a step of opening the file that fails
         const char *record;
     } rows[] = {
         // Delivered: the file closed, read through a full 8 KiB buffer, before the window is looked for.
@@ -213,11 +217,14 @@ TEST_F(SenderFlowOnHost, EndsInItsOneOutcome) {
                       "box: Window 0 not found. | Talvane | index files open: 0"},
         {"1", "tell", "window asked: 0 | index files open: 0 | buffer: \n"
                       "box: Window 0 not found. | Talvane | index files open: 0"},
+        // The reopen as text fails: no stream is left to read or to close.
+        {"1", "reopen", "window asked: 0 | index files open: 0 | buffer: \n"
+                        "box: Window 0 not found. | Talvane | index files open: 0"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.index == NULL ? "(no file)" : row.index);
         if (row.index != NULL) WriteIndex(row.index);
-        failingSeek = row.seek;
+        failingStep = row.failing;
         EXPECT_EXIT(Pass({"SETVOL", "55"}), testing::ExitedWithCode(0), Whole(row.record));
         remove((folder + "/tlv.ind").c_str());
     }
