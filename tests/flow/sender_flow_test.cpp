@@ -12,7 +12,6 @@
 // record ends with the blocks it left when the process ended. Each case runs the pass in a child process (it ends
 // with exit(0)) and reads the record the child writes to its error output;
 // a sanitizer's report, or any other exit status, fails the case.
-#include <errno.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -45,15 +44,10 @@ void Record(const char *format, ...) {
     fputc('\n', stderr);
 }
 
-std::string NarrowPath(const wchar_t *path) {
+// A path or mode of the stand-in's own (ASCII) in the host's form: '/' for '\\'.
+std::string Narrow(const wchar_t *text) {
     std::string narrow;
-    for (const wchar_t *c = path; *c != 0; c++) narrow += *c == L'\\' ? '/' : (char)*c;
-    return narrow;
-}
-
-std::string NarrowMode(const wchar_t *mode) {
-    std::string narrow;
-    for (const wchar_t *c = mode; *c != 0; c++) narrow += (char)*c;
+    for (const wchar_t *c = text; *c != 0; c++) narrow += *c == L'\\' ? '/' : (char)*c;
     return narrow;
 }
 
@@ -87,11 +81,17 @@ void PostMessageZero(uint32_t handle, uint32_t wParam, uint32_t lParam) {
     Record("message: %u 0x%08x 0x%08x", handle, wParam, lParam);
 }
 
-extern "C" int __real_fclose(FILE *file);
+// The C library's calls that -Wl,--wrap puts the __wrap_ functions below in place of.
+extern "C" {
+int __real_fclose(FILE *file);
+int __real_setvbuf(FILE *file, char *buffer, int mode, size_t size);
+int __real_fseeko64(FILE *file, off64_t offset, int origin);
+off64_t __real_ftello64(FILE *file);
+}
 
 // The C runtime's wide-path calls on a Linux file system, counted.
 FILE *_wfopen(const wchar_t *path, const wchar_t *mode) {
-    FILE *file = fopen(NarrowPath(path).c_str(), NarrowMode(mode).c_str());
+    FILE *file = fopen(Narrow(path).c_str(), Narrow(mode).c_str());
     if (file != NULL) indexFilesOpen++;
     return file;
 }
@@ -99,13 +99,13 @@ FILE *_wfopen(const wchar_t *path, const wchar_t *mode) {
 FILE *_wfreopen(const wchar_t *path, const wchar_t *mode, FILE *stream) {
     // A failing reopen has closed the stream, as the file vanishing in between would.
     FILE *file = strcmp(failingStep, "reopen") == 0 ? (__real_fclose(stream), nullptr)
-                                                    : freopen(NarrowPath(path).c_str(), NarrowMode(mode).c_str(), stream);
+                                                    : freopen(Narrow(path).c_str(), Narrow(mode).c_str(), stream);
     if (file == NULL) indexFilesOpen--;
     return file;
 }
 
-// Linked in place of the C library's (-Wl,--wrap): the same calls, watched.
 extern "C" {
+// The pass's malloc and free (host_files.h renames them in sender_flow.cpp).
 void *FlowMalloc(size_t size) {
     void *block = malloc(size);
     if (block != NULL) blocksLeft++;
@@ -117,11 +117,7 @@ void FlowFree(void *block) {
     free(block);
 }
 
-int __real_fclose(FILE *file);
-int __real_setvbuf(FILE *file, char *buffer, int mode, size_t size);
-int __real_fseeko64(FILE *file, off64_t offset, int origin);
-off64_t __real_ftello64(FILE *file);
-
+// In place of the C library's: the same calls, watched.
 int __wrap_fclose(FILE *file) {
     indexFilesOpen--;
     return __real_fclose(file);
