@@ -9,8 +9,11 @@
 #include "version.h"
 #include "windows_calls.h"
 
-static const char kTitle[] = "Talvane";
+#define TLV_TITLE "Talvane"
+static const char kTitle[] = TLV_TITLE;
 static const char kAboutText[] = TLV_SEND_DESCRIPTION "\r\n" TLV_SEND_ABOUT_NOTICE;
+// The about box where no one can see it: its title, then its two lines.
+static const char kAboutLines[] = TLV_TITLE "\r\n" TLV_SEND_DESCRIPTION "\r\n" TLV_SEND_ABOUT_NOTICE;
 static const char kInvalidPrefix[] = "Invalid command: ";
 static const char kNotRunning[] = "Talvane isn't running.";
 static const char kWindowPrefix[] = "Window ";
@@ -28,12 +31,17 @@ struct IndexPath {
     exit(0);
 }
 
+// Where no one can see a box, one would wait for ever: a scheduled task
+// would stay "Running" and skip its later runs, a remote shell would hang.
+// There the box's text goes to standard error instead, and the pass ends.
 static void Notice(const char *text) {
-    ShowErrorBox(text, kTitle);
+    if (BoxesCanBeSeen()) ShowErrorBox(text, kTitle);
+    else WriteErrorLine(text);
 }
 
 static void AboutBox() {
-    ShowAboutBox(kTitle, kAboutText);
+    if (BoxesCanBeSeen()) ShowAboutBox(kTitle, kAboutText);
+    else WriteErrorLine(kAboutLines);
 }
 
 // The directory of the running executable, without its last backslash; empty

@@ -2,6 +2,9 @@
 #include "windows_calls.h"
 
 #include <float.h>
+#include <stddef.h>
+#include <stdlib.h>
+#include <string.h>
 #include <windows.h>
 
 // A program run from Downloads must not take a DLL that a web page dropped
@@ -40,6 +43,65 @@ bool ExecutablePath(wchar_t *path) {
     // leave out the zero: the count equals the buffer size in both cases, and
     // the caller reads nothing of a path it was refused.
     return count > 0 && count < (DWORD)kPathUnits;
+}
+
+// Only the station a person sits at (WinSta0 of a session someone is logged
+// on to) is marked visible. Services, tasks run whether the user is logged on
+// or not, and the commands of remote shells run in stations of their own,
+// which no display shows and no one can click in.
+bool BoxesCanBeSeen() {
+    USEROBJECTFLAGS flags = {};
+    DWORD needed = 0;
+    HWINSTA station = GetProcessWindowStation();
+    if (station == NULL || !GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof flags, &needed))
+        return true;
+    return (flags.dwFlags & WSF_VISIBLE) != 0;
+}
+
+// A write to a pipe waits while the pipe's buffer is full, until its reader
+// reads: forever where the reader reads only after the program has ended, or
+// never. So a thread of its own writes, and the program waits for it at most
+// kErrorWriteWait; the thread then ends with the process. Until then it may
+// still be reading its bytes, so they are its own copy, freed only when it is
+// known to be done.
+enum { kErrorWriteWait = 1000 };    // milliseconds
+
+struct PendingWrite {
+    HANDLE handle;
+    DWORD count;
+    char bytes[1];
+};
+
+static DWORD WINAPI WriteAll(void *context) {
+    PendingWrite *pending = (PendingWrite *)context;
+    const char *next = pending->bytes;
+    DWORD left = pending->count, written = 0;
+    while (left > 0 && WriteFile(pending->handle, next, left, &written, NULL) && written > 0) {
+        next += written;
+        left -= written;
+    }
+    return 0;
+}
+
+// One write for the whole line: senders that share one standard error (a
+// batch file's log) never mix their lines.
+void WriteErrorLine(const char *text) {
+    HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    if (error == NULL || error == INVALID_HANDLE_VALUE) return;
+    size_t length = strlen(text);
+    PendingWrite *pending = (PendingWrite *)malloc(offsetof(PendingWrite, bytes) + length + 2);
+    if (pending == NULL) return;
+    pending->handle = error;
+    pending->count = (DWORD)(length + 2);
+    memcpy(pending->bytes, text, length);
+    memcpy(pending->bytes + length, "\r\n", 2);
+    HANDLE writer = CreateThread(NULL, 0, WriteAll, pending, 0, NULL);
+    if (writer == NULL) {
+        free(pending);
+        return;
+    }
+    if (WaitForSingleObject(writer, kErrorWriteWait) == WAIT_OBJECT_0) free(pending);
+    CloseHandle(writer);
 }
 
 // SHELL32 is loaded here, when the about box is asked for, and not when the

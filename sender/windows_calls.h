@@ -24,6 +24,17 @@ void SetFloatingPointControl();
 // nothing to read.
 bool ExecutablePath(wchar_t *path);
 
+// False where the process runs in a window station that no one sees: a task
+// run while nobody is logged on, a service, a remote shell. A box there waits
+// for a click that never comes. True where the answer cannot be had, so that
+// the box is shown as it always was.
+bool BoxesCanBeSeen();
+
+// Writes the text and CR LF, in one write, to the process's standard error,
+// where it has one; gives up on them after a moment where no one reads it,
+// and drops them where there is none or it refuses them.
+void WriteErrorLine(const char *text);
+
 // The shell's about box with the program's own icon (group 1), when it has one.
 void ShowAboutBox(const char *application, const char *otherText);
 

@@ -28,6 +28,7 @@ UINT codePage;          // the system code page this run expects, from --code-pa
 std::wstring sender;    // the tlv_send.exe under test
 std::wstring scratch;   // a folder of the run's own, with backslashes
 std::wstring drive;     // a drive letter, such as L"U:", standing for scratch\drive-root
+std::wstring share;     // a network share, such as L"\\\\server\\share", standing for scratch\share
 
 // A command that fills every field, and what it sends.
 const wchar_t kCommand[] = L"PLAY 7 80 120 true 1.5";
@@ -101,8 +102,11 @@ void ExpectAllAnswers(const std::wstring &exe, const std::wstring &index) {
 // Where the sender sits. The folder is below the run's scratch folder, or, for
 // kDriveRoot, the root of the drive letter that stands for scratch\drive-root.
 // kOfLength: a path of the row's length, in folders named with a letter of
-// the code page; kLongestThatFits: the same, 259 units long.
-enum Place { kFolder, kDriveRoot, kOfLength, kLongestThatFits };
+// the code page; kLongestThatFits: the same, 259 units long. kShare: started
+// from the network share that stands for scratch\share, by its UNC path;
+// kLongForm and kLongFormShare: started by a path in the long form,
+// \\?\D:\... and \\?\UNC\server\share\..., as some launchers pass it.
+enum Place { kFolder, kDriveRoot, kOfLength, kLongestThatFits, kShare, kLongForm, kLongFormShare };
 
 struct PathCase {
     UINT codePage;            // 0: every code page
@@ -157,6 +161,10 @@ const PathCase kPathCases[] = {
     {65001, "surrogate_pairs_in_a_drive_root", kDriveRoot, L"", L"\U00020BB7\U0001F3B5.exe"},
     // A long path in the system's own script, well past 200 units.
     {932, "long_own_script", kOfLength, L"音楽の棚", L"再生.exe", 230},
+    // A network share, and the long forms of a local and a share's path.
+    {0, "network_share", kShare, L"Talvane Player", L"tlv_send.exe"},
+    {0, "long_form", kLongForm, L"Long Form\\Talvane Player", L"tlv_send.exe"},
+    {0, "long_form_network_share", kLongFormShare, L"Long Form", L"tlv_send.exe"},
     // The longest path the sender takes, 259 UTF-16 units and the zero, in
     // folders named with a letter of the code page. (A program of one unit
     // more cannot be started by another Windows program at all: CreateProcess
@@ -204,7 +212,9 @@ class PathCases : public testing::TestWithParam<PathCase> {};
 TEST_P(PathCases, AnswerAsInAPlainFolder) {
     const PathCase &pc = GetParam();
     if (pc.codePage != 0 && pc.codePage != codePage) GTEST_SKIP() << "for code page " << pc.codePage;
-    std::wstring folder, exe;
+    // folder: where the files are made, by a local path; started: the
+    // folder by the path the sender is started with.
+    std::wstring folder, started;
     std::wstring start = std::wstring(pc.folder) + WideFromAnsi(std::to_string(codePage));
     switch (pc.place) {
     case kFolder: folder = scratch + L"\\" + pc.folder; break;
@@ -214,17 +224,31 @@ TEST_P(PathCases, AnswerAsInAPlainFolder) {
         break;
     case kOfLength: folder = FolderOfLength(start, pc.length - 1 - wcslen(pc.exe)); break;
     case kLongestThatFits: folder = FolderOfLength(start, 259 - 1 - wcslen(pc.exe)); break;
+    case kLongForm:
+        folder = scratch + L"\\" + pc.folder;
+        started = Long(folder);
+        break;
+    case kShare:
+    case kLongFormShare:
+        if (share.empty()) GTEST_SKIP() << "no --share= given";
+        folder = scratch + L"\\share\\" + pc.folder;
+        started = pc.place == kShare ? share + L"\\" + pc.folder : L"\\\\?\\UNC\\" + share.substr(2) + L"\\" + pc.folder;
+        break;
     }
-    exe = folder + L"\\" + pc.exe;
+    if (started.empty()) started = folder;
+    std::wstring exe = started + L"\\" + pc.exe, copy = folder + L"\\" + pc.exe;
     std::wstring index = folder + L"\\tlv.ind";
     SCOPED_TRACE(Utf8FromWide(exe) + " (" + std::to_string(exe.size()) + " UTF-16 units)");
     ASSERT_TRUE(pc.place == kDriveRoot || MakeFolders(folder)) << "cannot make the folder";
-    ASSERT_TRUE(CopyFileW(sender.c_str(), Long(exe).c_str(), FALSE)) << "cannot copy the sender: " << GetLastError();
+    ASSERT_TRUE(CopyFileW(sender.c_str(), Long(copy).c_str(), FALSE)) << "cannot copy the sender: " << GetLastError();
 
     switch (pc.place) {
     case kFolder:
     case kOfLength:
     case kLongestThatFits:
+    case kShare:
+    case kLongForm:
+    case kLongFormShare:
         ExpectAllAnswers(exe, index);
         break;
     case kDriveRoot: {
@@ -236,7 +260,7 @@ TEST_P(PathCases, AnswerAsInAPlainFolder) {
         break;
     }
     }
-    DeleteFileW(Long(exe).c_str());
+    DeleteFileW(Long(copy).c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PathCases, testing::ValuesIn(kPathCases),
@@ -350,23 +374,26 @@ int main(int argc, char **argv) {
         return HoldReceiver(atoi(seconds.c_str()), argc - 2, argv + 2);
     testing::InitGoogleTest(&argc, argv);
     FileCoveragePerTest();
-    std::string page, exe, folder, letter;
+    std::string page, exe, folder, letter, server;
     for (int i = 1; i < argc; i++) {
         if (TakeOption(argv[i], "--code-page=", &page) || TakeOption(argv[i], "--sender=", &exe) ||
-            TakeOption(argv[i], "--scratch=", &folder) || TakeOption(argv[i], "--drive=", &letter))
+            TakeOption(argv[i], "--scratch=", &folder) || TakeOption(argv[i], "--drive=", &letter) ||
+            TakeOption(argv[i], "--share=", &server))
             continue;
         fprintf(stderr, "unknown argument %s\n", argv[i]);
         return 2;
     }
     if (page.empty() || exe.empty() || folder.empty()) {
         fprintf(stderr, "usage: code_page_test --code-page=N --sender=EXE --scratch=FOLDER "
-                        "[--drive=D: (standing for FOLDER\\drive-root)] [gtest options]\n");
+                        "[--drive=D: (standing for FOLDER\\drive-root)] [--share=//SERVER/SHARE (standing for "
+                        "FOLDER\\share)] [gtest options]\n");
         return 2;
     }
     codePage = (UINT)strtoul(page.c_str(), NULL, 10);
     sender = Backslashes(WideFromAnsi(exe));
     scratch = Backslashes(WideFromAnsi(folder));
     drive = WideFromAnsi(letter);
+    share = Backslashes(WideFromAnsi(server));
     if (GetFileAttributesW(sender.c_str()) == INVALID_FILE_ATTRIBUTES) {
         fprintf(stderr, "no sender at %s\n", exe.c_str());
         return 2;

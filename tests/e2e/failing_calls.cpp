@@ -1,7 +1,8 @@
 // Test build of the sender's Windows calls in which the calls named in TLV_FAILING_CALL fail, as some system may make them fail.
 //
 // TLV_FAILING_CALL holds names separated by commas: a Windows call
-// (GetModuleFileNameW, GetModuleHandleA, GetSystemDirectoryA, LoadLibraryA),
+// (GetModuleFileNameW, GetModuleHandleA, GetSystemDirectoryA, LoadLibraryA,
+// GetProcessWindowStation, GetUserObjectInformationW, CreateThread),
 // or a function that GetProcAddress then does not find, as on an older
 // Windows (SetDefaultDllDirectories, SetDllDirectoryA, ShellAboutA).
 // "GetModuleFileNameW:2" fails only the second call of the run, and
@@ -59,9 +60,33 @@ static FARPROC WINAPI FailingGetProcAddress(HMODULE module, LPCSTR name) {
     return GetProcAddress(module, name);
 }
 
+static HWINSTA WINAPI FailingGetProcessWindowStation() {
+    return Fails("GetProcessWindowStation") ? NULL : GetProcessWindowStation();
+}
+
+// Like GetSystemDirectoryA above: the real answer stays in the buffer, so
+// that only the failure can stop its use.
+static BOOL WINAPI FailingGetUserObjectInformationW(HANDLE object, int index, void *information, DWORD size,
+                                                    DWORD *needed) {
+    BOOL answered = GetUserObjectInformationW(object, index, information, size, needed);
+    if (!Fails("GetUserObjectInformationW")) return answered;
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+}
+
+static HANDLE WINAPI FailingCreateThread(SECURITY_ATTRIBUTES *security, SIZE_T stack, LPTHREAD_START_ROUTINE start,
+                                         void *context, DWORD flags, DWORD *id) {
+    if (!Fails("CreateThread")) return CreateThread(security, stack, start, context, flags, id);
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return NULL;
+}
+
 #define GetModuleFileNameW FailingGetModuleFileNameW
 #define GetModuleHandleA FailingGetModuleHandleA
 #define GetSystemDirectoryA FailingGetSystemDirectoryA
 #define LoadLibraryA FailingLoadLibraryA
 #define GetProcAddress FailingGetProcAddress
+#define GetProcessWindowStation FailingGetProcessWindowStation
+#define GetUserObjectInformationW FailingGetUserObjectInformationW
+#define CreateThread FailingCreateThread
 #include "windows_calls.cpp"

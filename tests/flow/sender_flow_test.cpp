@@ -35,6 +35,7 @@ int indexFilesOpen = 0;         // opened by the pass and not closed yet
 std::string indexFileBuffer;    // how the index file's stream is buffered, as set
 const char *failingStep = "";   // "seek", "tell" or "reopen": that step of opening the index file fails
 int blocksLeft = 0;             // allocated by the pass and not freed yet
+bool stationSeen = true;        // the answer of the check that a box can be seen
 
 void Record(const char *format, ...) {
     va_list list;
@@ -61,6 +62,15 @@ bool ExecutablePath(wchar_t *path) {
     if (executablePath.size() >= kPathUnits) return false;
     wcscpy(path, executablePath.c_str());
     return true;
+}
+
+bool BoxesCanBeSeen() {
+    Record("station seen: %s", stationSeen ? "yes" : "no");
+    return stationSeen;
+}
+
+void WriteErrorLine(const char *text) {
+    Record("error line: %s | index files open: %d", text, indexFilesOpen);
 }
 
 void ShowAboutBox(const char *application, const char *otherText) {
@@ -151,6 +161,7 @@ protected:
         executablePath.clear();
         for (char c : folder + "/tlv_send.exe") executablePath += c == '/' ? L'\\' : (wchar_t)(unsigned char)c;
         failingStep = "";
+        stationSeen = true;
     }
     void TearDown() override {
         remove((folder + "/tlv.ind").c_str());
@@ -202,20 +213,20 @@ TEST_F(SenderFlowOnHost, EndsInItsOneOutcome) {
         {"1\r\n", "", "window asked: 1 | index files open: 0 | buffer: full 8192\nmessage: 1 0x00370006 0x00000000"},
         // Every digit of the largest handle, and of 0, in the notice; nothing past them.
         {"4294967295", "", "window asked: 4294967295 | index files open: 0 | buffer: full 8192\n"
-                           "box: Window 4294967295 not found. | Talvane | index files open: 0"},
+                           "station seen: yes\nbox: Window 4294967295 not found. | Talvane | index files open: 0"},
         {"1000000000", "", "window asked: 1000000000 | index files open: 0 | buffer: full 8192\n"
-                           "box: Window 1000000000 not found. | Talvane | index files open: 0"},
+                           "station seen: yes\nbox: Window 1000000000 not found. | Talvane | index files open: 0"},
         {"", "", "window asked: 0 | index files open: 0 | buffer: full 8192\n"
-                 "box: Window 0 not found. | Talvane | index files open: 0"},
-        {NULL, "", "box: Talvane isn't running. | Talvane | index files open: 0"},
+                 "station seen: yes\nbox: Window 0 not found. | Talvane | index files open: 0"},
+        {NULL, "", "station seen: yes\nbox: Talvane isn't running. | Talvane | index files open: 0"},
         // The length cannot be found: the file is closed, and no handle is read.
         {"1", "seek", "window asked: 0 | index files open: 0 | buffer: \n"
-                      "box: Window 0 not found. | Talvane | index files open: 0"},
+                      "station seen: yes\nbox: Window 0 not found. | Talvane | index files open: 0"},
         {"1", "tell", "window asked: 0 | index files open: 0 | buffer: \n"
-                      "box: Window 0 not found. | Talvane | index files open: 0"},
+                      "station seen: yes\nbox: Window 0 not found. | Talvane | index files open: 0"},
         // The reopen as text fails: no stream is left to read or to close.
         {"1", "reopen", "window asked: 0 | index files open: 0 | buffer: \n"
-                        "box: Window 0 not found. | Talvane | index files open: 0"},
+                        "station seen: yes\nbox: Window 0 not found. | Talvane | index files open: 0"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.index == NULL ? "(no file)" : row.index);
@@ -231,8 +242,8 @@ TEST_F(SenderFlowOnHost, NamesTheTypedWordWhole) {
         const char *word;
         const char *record;
     } rows[] = {
-        {"Plays", "box: Invalid command: Plays | Talvane | index files open: 0"},
-        {"x", "box: Invalid command: x | Talvane | index files open: 0"},
+        {"Plays", "station seen: yes\nbox: Invalid command: Plays | Talvane | index files open: 0"},
+        {"x", "station seen: yes\nbox: Invalid command: x | Talvane | index files open: 0"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.word);
@@ -240,11 +251,42 @@ TEST_F(SenderFlowOnHost, NamesTheTypedWordWhole) {
     }
 }
 
+// Where no box can be seen, each box's text goes out as one line instead,
+// and nothing is shown; the delivered pass never asks.
+TEST_F(SenderFlowOnHost, WritesTheTextWhereNoBoxCanBeSeen) {
+    struct Row {
+        std::initializer_list<const char *> words;
+        const char *index;      // the index file's content; NULL: no file
+        const char *record;
+    } rows[] = {
+        {{}, NULL, "station seen: no\nerror line: Talvane\r\nTalvane sender\r\nMade by the Talvane Project. | "
+                   "index files open: 0"},
+        {{"Plays"}, NULL, "station seen: no\nerror line: Invalid command: Plays | index files open: 0"},
+        {{"SETVOL", "55"}, NULL, "station seen: no\nerror line: Talvane isn't running. | index files open: 0"},
+        {{"SETVOL", "55"}, "7", "window asked: 7 | index files open: 0 | buffer: full 8192\n"
+                                "station seen: no\nerror line: Window 7 not found. | index files open: 0"},
+        {{"SETVOL", "55"}, "1", "window asked: 1 | index files open: 0 | buffer: full 8192\n"
+                                "message: 1 0x00370006 0x00000000"},
+    };
+    stationSeen = false;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.record);
+        if (row.index != NULL) WriteIndex(row.index);
+        EXPECT_EXIT(Pass(row.words), testing::ExitedWithCode(0), Whole(row.record));
+        remove((folder + "/tlv.ind").c_str());
+    }
+}
+
+TEST_F(SenderFlowOnHost, ShowsTheAboutBoxWhereItCanBeSeen) {
+    EXPECT_EXIT(Pass({}), testing::ExitedWithCode(0),
+                Whole("station seen: yes\nabout: Talvane | Talvane sender\r\nMade by the Talvane Project."));
+}
+
 TEST_F(SenderFlowOnHost, PathPastTheLimitIsNoReceiver) {
     WriteIndex("1");
     executablePath.assign(kPathUnits, L'a');
     EXPECT_EXIT(Pass({"SETVOL", "55"}), testing::ExitedWithCode(0),
-                Whole("box: Talvane isn't running. | Talvane | index files open: 0"));
+                Whole("station seen: yes\nbox: Talvane isn't running. | Talvane | index files open: 0"));
 }
 
 }  // namespace

@@ -4,10 +4,13 @@ import re
 import subprocess
 import sys
 
-# The file must not grow past 46.5 KiB, resources included, and must load
+# The file must not grow past 47 KiB, resources included, and must load
 # nothing beyond what every command needs: KERNEL32, USER32 and the C runtime.
-# SHELL32, for the about box alone, is loaded when that box is shown.
-MOST_BYTES = 47616
+# SHELL32, for the about box alone, is loaded when that box is shown. The
+# limit moves only by the file alignment's step of 512 bytes, with the reason
+# in docs/development.md: the last step (47616 to 48128) paid for the
+# imports that keep a box from waiting where no one can see it.
+MOST_BYTES = 48128
 ALLOWED_DLLS = {"KERNEL32.DLL", "USER32.DLL", "MSVCRT.DLL"}
 
 
@@ -29,7 +32,8 @@ def main():
         failures.append(f"imports {dll}")
     for failure in failures:
         print("FAIL:", failure)
-    print(f"{exe}: {size} bytes, imports {', '.join(sorted(dlls))}")
+    print(f"{exe}: {size} bytes of at most {MOST_BYTES} ({MOST_BYTES - size} to spare), "
+          f"imports {', '.join(sorted(dlls))}")
     return 1 if failures else 0
 
 

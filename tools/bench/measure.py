@@ -65,6 +65,14 @@ def section_sizes(exe):
     return sections
 
 
+def size_limit():
+    """The shipped file's size limit, where its test keeps it."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "shipped",
+                        "check_size_and_imports.py")
+    with open(path) as f:
+        return int(re.search(r"^MOST_BYTES = (\d+)$", f.read(), re.M).group(1))
+
+
 def file_alignment(exe):
     match = re.search(r"FileAlignment\s+([0-9a-fA-F]+)", run_output([OBJDUMP, "-p", exe]))
     return int(match.group(1), 16) if match else 512
@@ -266,7 +274,8 @@ def main():
 
     # 1. Sizes
     shipped = os.path.getsize(a.shipped)
-    row("1 shipped i686 tlv_send.exe", "%d bytes" % shipped, verdict("≤ 47616", shipped <= 47616))
+    limit = size_limit()
+    row("1 shipped i686 tlv_send.exe", "%d bytes" % shipped, verdict("≤ %d" % limit, shipped <= limit))
     if a.sender_before:
         row("1 before: i686 tlv_send.exe (--sender-before)", "%d bytes" % os.path.getsize(a.sender_before))
     row("1 empty GUI program, same flags", "%d bytes" % os.path.getsize(a.empty_i686))

@@ -1,0 +1,355 @@
+// The real tlv_send.exe started where no one sees a box: a window station of the test's own, as a service, a task run while nobody is logged on or a remote shell's command has.
+//
+// Such a station needs no administrator rights to make. Its standard output
+// and error are pipes (or a file, or nothing) that this program hands the
+// sender, as a scheduler or a shell hands it theirs.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e_checks.h"
+
+namespace {
+
+// A window station with one desktop, "Default", that no display shows.
+struct UnseenStation {
+    UnseenStation() {
+        name = L"tlv-unseen-" + std::to_wstring(GetCurrentProcessId());
+        desktopPath = name + L"\\Default";
+        HWINSTA own = GetProcessWindowStation();
+        station = CreateWindowStationW(name.c_str(), 0, WINSTA_ALL_ACCESS, NULL);
+        // A desktop is made in the process's current station: this one, for a moment.
+        if (station != NULL && SetProcessWindowStation(station)) {
+            desktop = CreateDesktopW(L"Default", NULL, NULL, 0, GENERIC_ALL, NULL);
+            SetProcessWindowStation(own);
+        }
+    }
+    ~UnseenStation() {
+        if (desktop != NULL) CloseDesktop(desktop);
+        if (station != NULL) CloseWindowStation(station);
+    }
+    std::wstring name, desktopPath;
+    HWINSTA station = NULL;
+    HDESK desktop = NULL;
+};
+
+bool Visible(HWINSTA station) {
+    USEROBJECTFLAGS flags = {};
+    DWORD needed = 0;
+    return GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof flags, &needed) &&
+           (flags.dwFlags & WSF_VISIBLE) != 0;
+}
+
+// What the sender's standard error is.
+enum ErrorStream {
+    kPipe,               // a pipe this program reads to its end
+    kPipeNeverRead,      // a pipe whose reader holds it open and never reads
+    kPipeReaderGone,     // a pipe whose reading end was closed before the start
+    kPipeReaderLeaves,   // a pipe whose reader closes it, unread, a moment after the start
+    kFile,               // a file, as "2> file" in a batch file makes it
+    kNone,               // no standard error at all
+    kInvalidHandle,      // INVALID_HANDLE_VALUE
+    kHandleOfNothing,    // a value that names no handle in the sender
+};
+
+struct UnseenRun {
+    bool started = false;
+    bool timedOut = false;
+    DWORD exitCode = 259;
+    DWORD milliseconds = 0;      // from the start to the end of the process
+    std::string output, error;   // what its standard output and error received
+    std::vector<ReceivedMessage> messages;
+    std::vector<std::wstring> boxes;     // captions of boxes seen on the station's desktop
+};
+
+struct Reading {
+    HANDLE pipe;
+    std::string bytes;
+};
+
+DWORD WINAPI ReadToEnd(void *context) {
+    Reading *reading = (Reading *)context;
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(reading->pipe, buffer, sizeof buffer, &got, NULL) && got > 0) reading->bytes.append(buffer, got);
+    return 0;
+}
+
+struct BoxSearch {
+    DWORD processId;
+    std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectBoxOf(HWND window, LPARAM context) {
+    BoxSearch *search = (BoxSearch *)context;
+    DWORD processId = 0;
+    GetWindowThreadProcessId(window, &processId);
+    char name[16] = "";
+    GetClassNameA(window, name, sizeof name);
+    if (processId == search->processId && strcmp(name, "#32770") == 0) search->found.push_back(window);
+    return TRUE;
+}
+
+// Starts exe in the station with the arguments, its standard error as asked,
+// and waits for it at most timeoutMs; a process still running then is ended.
+// Boxes it shows on the station's desktop are recorded and end the run.
+UnseenRun RunUnseen(const UnseenStation &station, const std::string &exe, const std::string &arguments,
+                    const std::string &folder, ErrorStream stream = kPipe, DWORD timeoutMs = 10000) {
+    UnseenRun run;
+    SECURITY_ATTRIBUTES inherited = {sizeof inherited, NULL, TRUE};
+    HANDLE outputRead = NULL, outputWrite = NULL, errorRead = NULL, errorWrite = NULL;
+    CreatePipe(&outputRead, &outputWrite, &inherited, 0);
+    SetHandleInformation(outputRead, HANDLE_FLAG_INHERIT, 0);
+    std::string errorFile = folder + "\\stderr.txt";
+    HANDLE errorHandle = NULL;
+    switch (stream) {
+    case kPipe:
+    case kPipeNeverRead:
+    case kPipeReaderGone:
+    case kPipeReaderLeaves:
+        CreatePipe(&errorRead, &errorWrite, &inherited, 0);
+        SetHandleInformation(errorRead, HANDLE_FLAG_INHERIT, 0);
+        errorHandle = errorWrite;
+        if (stream == kPipeReaderGone) {
+            CloseHandle(errorRead);
+            errorRead = NULL;
+        }
+        break;
+    case kFile:
+        errorWrite = CreateFileA(errorFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited, CREATE_ALWAYS, 0, NULL);
+        errorHandle = errorWrite;
+        break;
+    case kNone: errorHandle = NULL; break;
+    case kInvalidHandle: errorHandle = INVALID_HANDLE_VALUE; break;
+    case kHandleOfNothing: errorHandle = (HANDLE)(ULONG_PTR)0x7FF0; break;
+    }
+
+    std::wstring program = FullPath(WideFromAnsi(exe));
+    std::wstring line = QuotedArgument(program) + (arguments.empty() ? L"" : L" " + WideFromAnsi(arguments));
+    std::vector<wchar_t> commandLine(line.begin(), line.end());
+    commandLine.push_back(0);
+    std::wstring desktop = station.desktopPath;
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.lpDesktop = &desktop[0];
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = NULL;
+    startup.hStdOutput = outputWrite;
+    startup.hStdError = errorHandle;
+    PROCESS_INFORMATION process = {};
+    std::wstring directory = FullPath(WideFromAnsi(folder));
+    DWORD start = GetTickCount();
+    run.started = CreateProcessW(program.c_str(), commandLine.data(), NULL, NULL, TRUE, 0, NULL, directory.c_str(),
+                                 &startup, &process) != 0;
+    // Only the sender holds the writing ends now: each pipe ends when it does.
+    CloseHandle(outputWrite);
+    if (errorWrite != NULL) CloseHandle(errorWrite);
+    Reading output = {outputRead, ""}, error = {errorRead, ""};
+    HANDLE readers[2] = {CreateThread(NULL, 0, ReadToEnd, &output, 0, NULL),
+                         stream == kPipe ? CreateThread(NULL, 0, ReadToEnd, &error, 0, NULL) : NULL};
+    if (run.started) {
+        bool leaving = stream == kPipeReaderLeaves;
+        for (;;) {
+            DWORD waited = WaitForSingleObject(process.hProcess, 10);
+            AwaitMessages(receiver, &run.messages, (size_t)-1, 0);
+            if (leaving && GetTickCount() - start > 200) {
+                CloseHandle(errorRead);
+                errorRead = NULL;
+                leaving = false;
+            }
+            if (waited == WAIT_OBJECT_0) break;
+            // A box is found a moment before it is titled: it counts once it
+            // is. (In a station no one sees it never becomes visible.)
+            BoxSearch search = {process.dwProcessId, {}};
+            if (station.desktop != NULL) EnumDesktopWindows(station.desktop, CollectBoxOf, (LPARAM)&search);
+            for (HWND box : search.found) {
+                wchar_t caption[64] = L"";
+                if (GetWindowTextW(box, caption, 64) > 0) run.boxes.push_back(caption);
+            }
+            if (!run.boxes.empty() || GetTickCount() - start > timeoutMs) {
+                run.timedOut = run.boxes.empty();
+                TerminateProcess(process.hProcess, 255);
+                WaitForSingleObject(process.hProcess, INFINITE);
+                break;
+            }
+        }
+        run.milliseconds = GetTickCount() - start;
+        GetExitCodeProcess(process.hProcess, &run.exitCode);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        AwaitMessages(receiver, &run.messages, (size_t)-1, 100);
+    }
+    for (HANDLE reader : readers) {
+        if (reader == NULL) continue;
+        WaitForSingleObject(reader, 5000);
+        CloseHandle(reader);
+    }
+    CloseHandle(outputRead);
+    if (errorRead != NULL) CloseHandle(errorRead);
+    run.output = output.bytes;
+    run.error = error.bytes;
+    if (stream == kFile) {
+        ReadFileBytes(errorFile, &run.error);
+        DeleteFileA(errorFile.c_str());
+    }
+    return run;
+}
+
+// Ended by itself, at once, with status 0, having shown no box and posted nothing.
+void ExpectEndedUnseen(const UnseenRun &run) {
+    ASSERT_TRUE(run.started) << "cannot start the sender in the station: " << GetLastError();
+    EXPECT_FALSE(run.timedOut) << "still running after 10 s";
+    EXPECT_TRUE(run.boxes.empty()) << "it showed a box in a station no one sees";
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_EQ(run.output, "") << "standard output is not for the sender";
+    EXPECT_TRUE(run.messages.empty());
+}
+
+class Unseen : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(station.station, (HWINSTA)NULL) << "cannot make a window station: " << GetLastError();
+        ASSERT_NE(station.desktop, (HDESK)NULL) << "cannot make a desktop in it: " << GetLastError();
+        ASSERT_TRUE(Visible(GetProcessWindowStation())) << "this program's own station is not visible";
+        ASSERT_FALSE(Visible(station.station)) << "the station of the test's own making is visible";
+    }
+    UnseenStation station;
+};
+
+// Each box's text goes to standard error as one line, in the bytes the box
+// would show, and the sender ends at once.
+TEST_F(Unseen, EachBoxBecomesOneLineOnStandardError) {
+    Scratch scratch = MakeScratch("unseen");
+    struct Row {
+        const char *arguments;
+        const char *index;      // tlv.ind's content; NULL: none
+        std::string error;      // standard error, whole
+    } rows[] = {
+        {"", NULL, "Talvane\r\nTalvane sender\r\nMade by the Talvane Project.\r\n"},
+        {"\"\" SETVOL 55", "", "Talvane\r\nTalvane sender\r\nMade by the Talvane Project.\r\n"},
+        {"Plays", NULL, "Invalid command: Plays\r\n"},
+        {"SETVOL 5", NULL, "Talvane isn't running.\r\n"},
+        {"SETVOL 5", "65535\r\n", "Window 65535 not found.\r\n"},
+        {"STOP", "4294967295", "Window 4294967295 not found.\r\n"},
+    };
+    ASSERT_FALSE(IsWindow((HWND)(ULONG_PTR)65535)) << "65535 names a window here";
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::string(row.arguments) + (row.index ? " with tlv.ind " + Printable(row.index) : ""));
+        if (row.index != NULL) WriteFileBytes(scratch.indexPath, row.index);
+        else DeleteFileA(scratch.indexPath.c_str());
+        UnseenRun run = RunUnseen(station, scratch.exe, row.arguments, scratch.folder);
+        ExpectEndedUnseen(run);
+        EXPECT_EQ(Printable(run.error), Printable(row.error));
+    }
+    DeleteFileA(scratch.indexPath.c_str());
+}
+
+// The same lines where a batch file sends them with "2>" and "2>>": a file.
+TEST_F(Unseen, LinesAppendToAFile) {
+    Scratch scratch = MakeScratch("unseen-file");
+    UnseenRun run = RunUnseen(station, scratch.exe, "SETVOL 5", scratch.folder, kFile);
+    ExpectEndedUnseen(run);
+    EXPECT_EQ(Printable(run.error), Printable("Talvane isn't running.\r\n"));
+}
+
+// A standard error that takes nothing: the text is dropped, the end is the same.
+TEST_F(Unseen, AStandardErrorThatTakesNothingHoldsNothingUp) {
+    Scratch scratch = MakeScratch("unseen-bad-stream");
+    std::string longWord(32000, 'Q');
+    struct Row {
+        ErrorStream stream;
+        const char *name;
+        std::string arguments;
+    } rows[] = {
+        {kNone, "no standard error", "Plays"},
+        {kInvalidHandle, "INVALID_HANDLE_VALUE", "Plays"},
+        {kHandleOfNothing, "a handle of nothing", "Plays"},
+        {kPipeReaderGone, "a pipe whose reader has gone", "Plays"},
+        {kPipeReaderGone, "a pipe whose reader has gone, the longest word", longWord},
+        {kPipeReaderLeaves, "a pipe whose reader leaves during the write", longWord},
+        // A pipe's buffer holds a few KiB: the rest waits for a reader that never reads.
+        {kPipeNeverRead, "a pipe nobody reads, the about box", ""},
+        {kPipeNeverRead, "a pipe nobody reads, the longest word", longWord},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        UnseenRun run = RunUnseen(station, scratch.exe, row.arguments, scratch.folder, row.stream);
+        ExpectEndedUnseen(run);
+        EXPECT_LT(run.milliseconds, 5000u) << "held up by its standard error";
+    }
+    // The longest word, where a reader reads: every byte arrives.
+    UnseenRun run = RunUnseen(station, scratch.exe, longWord, scratch.folder, kPipe);
+    ExpectEndedUnseen(run);
+    EXPECT_TRUE(run.error == "Invalid command: " + longWord + "\r\n") << run.error.size() << " bytes arrived";
+}
+
+// A command whose tlv.ind names a window of the visible station, the
+// receiver's. Windows keeps window messages within a desktop ("Window
+// messages can be sent only between processes that are on the same
+// desktop"): there the command cannot reach the player. Under Wine the
+// window is found and the message arrives.
+TEST_F(Unseen, ACommandForAWindowOfTheVisibleStation) {
+    Scratch scratch = MakeScratch("unseen-delivered");
+    WriteFileBytes(scratch.indexPath, HandleLine());
+    UnseenRun run = RunUnseen(station, scratch.exe, "SETVOL 55", scratch.folder);
+    ASSERT_TRUE(run.started);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_TRUE(run.boxes.empty());
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_EQ(run.output, "");
+    if (!WineVersion().empty()) {
+        ASSERT_EQ(run.messages.size(), 1u) << "under Wine a window of the visible station is reached";
+        EXPECT_EQ((uint32_t)run.messages[0].wParam, 0x00370006u);
+        EXPECT_EQ((uint32_t)run.messages[0].lParam, 0u);
+        EXPECT_EQ(run.error, "");
+        return;
+    }
+    // Windows: delivered, or not, but never a box; at most the window-not-found line.
+    std::string notFound = "Window " + DecimalHandle(receiver) + " not found.\r\n";
+    EXPECT_TRUE(run.error.empty() || run.error == notFound) << Printable(run.error);
+    EXPECT_LE(run.messages.size(), 1u);
+    printf("[          ] from a station no one sees: %s\n",
+           run.messages.empty() ? (run.error.empty() ? "posted, and the message did not arrive" : "the window was not found")
+                                : "the message arrived");
+}
+
+// Where the check of the station fails, the box is shown as it always was:
+// the sender's test build that fails that call on request.
+TEST_F(Unseen, WhereTheCheckFailsTheBoxIsShown) {
+    if (files.failingCalls.empty())
+        GTEST_SKIP() << "needs a test build of the sender whose Windows calls fail on request (--failing-calls=), "
+                        "which the self-test kit does not carry";
+    Scratch scratch = MakeScratch("unseen-failing");
+    ASSERT_TRUE(CopyFileA(files.failingCalls.c_str(), scratch.exe.c_str(), FALSE));
+    struct Row {
+        const char *failing;    // TLV_FAILING_CALL
+        const char *arguments;
+        const char *caption;    // the box's caption; NULL: no box, and nothing on standard error
+    } rows[] = {
+        {"GetUserObjectInformationW", "Plays", "Talvane"},
+        {"GetUserObjectInformationW", "SETVOL 5", "Talvane"},
+        {"GetProcessWindowStation", "Plays", "Talvane"},
+        // No thread to write with: the line is dropped, and the end comes at once.
+        {"CreateThread", "Plays", NULL},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::string(row.failing) + " fails; arguments: " + row.arguments);
+        SetEnvironmentVariableA("TLV_FAILING_CALL", row.failing);
+        UnseenRun run = RunUnseen(station, scratch.exe, row.arguments, scratch.folder);
+        SetEnvironmentVariableA("TLV_FAILING_CALL", NULL);
+        ASSERT_TRUE(run.started);
+        EXPECT_EQ(run.error, "");
+        EXPECT_TRUE(run.messages.empty());
+        if (row.caption == NULL) {
+            ExpectEndedUnseen(run);
+            continue;
+        }
+        ASSERT_EQ(run.boxes.size(), 1u) << "no box on the station's desktop";
+        EXPECT_EQ(Utf8FromWide(run.boxes[0]), row.caption);
+    }
+}
+
+}  // namespace
