@@ -255,6 +255,30 @@ TEST_F(Unseen, LinesAppendToAFile) {
     EXPECT_EQ(Printable(run.error), Printable("Talvane isn't running.\r\n"));
 }
 
+// As a task runs a batch file in such a station: cmd runs each sender in turn,
+// and "2>>" gathers their lines in a log.
+TEST_F(Unseen, ABatchFileGathersTheLinesWith2Redirection) {
+    Scratch scratch = MakeScratch("unseen-batch");
+    ASSERT_TRUE(WriteFileBytes(scratch.folder + "\\night.bat",
+                               "@echo off\r\n"
+                               "\"%~dp0tlv_send.exe\" Plays 2>> \"%~dp0tlv_send.log\"\r\n"
+                               "\"%~dp0tlv_send.exe\" FADEOUT 2.5 TRUE 2>> \"%~dp0tlv_send.log\"\r\n"
+                               "echo done\r\n"));
+    DeleteFileA((scratch.folder + "\\tlv_send.log").c_str());
+    char system[MAX_PATH] = "";
+    GetSystemDirectoryA(system, MAX_PATH);
+    UnseenRun run = RunUnseen(station, std::string(system) + "\\cmd.exe", "/c night.bat", scratch.folder);
+    ASSERT_TRUE(run.started);
+    EXPECT_FALSE(run.timedOut) << "the batch file did not end";
+    EXPECT_TRUE(run.boxes.empty());
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_EQ(Printable(run.output), Printable("done\r\n"));
+    EXPECT_TRUE(run.messages.empty());
+    std::string log;
+    EXPECT_TRUE(ReadFileBytes(scratch.folder + "\\tlv_send.log", &log));
+    EXPECT_EQ(Printable(log), Printable("Invalid command: Plays\r\nTalvane isn't running.\r\n"));
+}
+
 // A standard error that takes nothing: the text is dropped, the end is the same.
 TEST_F(Unseen, AStandardErrorThatTakesNothingHoldsNothingUp) {
     Scratch scratch = MakeScratch("unseen-bad-stream");
