@@ -6,7 +6,7 @@
 // the names do not depend on how it was started, and starts each sender by its
 // UTF-16 path, as a player or a shell would. In each folder of its table it
 // checks all three answers the folder's index file can give: the command
-// delivered exactly, "Window N not found." and "Talvane isn't running.".
+// delivered exactly, the window-not-found notice and the not-running notice.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "box_texts.h"
 #include "coverage_per_test.h"
 #include "sender_run.h"
 
@@ -68,7 +69,7 @@ SenderRun Send(const std::wstring &exe, const std::wstring &arguments) {
 void ExpectNotice(const SenderRun &run, const std::wstring &text) {
     ASSERT_EQ(run.boxes.size(), 1u) << "expected one box saying " << Utf8FromWide(text);
     EXPECT_FALSE(run.boxes[0].isAbout);
-    EXPECT_EQ(run.boxes[0].caption, "Talvane");
+    EXPECT_EQ(run.boxes[0].caption, TLV_TEXT_TITLE);
     EXPECT_EQ(Utf8FromWide(run.boxes[0].wideText), Utf8FromWide(text));
     EXPECT_TRUE(run.messages.empty());
 }
@@ -90,12 +91,12 @@ void ExpectAllAnswers(const std::wstring &exe, const std::wstring &index) {
     ASSERT_TRUE(WriteIndex(index, std::string(kNoWindow) + "\r\n"));
     {
         SCOPED_TRACE("tlv.ind names no window");
-        ExpectNotice(Send(exe, kCommand), L"Window " + WideFromAnsi(kNoWindow) + L" not found.");
+        ExpectNotice(Send(exe, kCommand), WideFromAnsi(WindowNotFoundText(kNoWindow)));
     }
     DeleteFileW(Long(index).c_str());
     {
         SCOPED_TRACE("no tlv.ind");
-        ExpectNotice(Send(exe, kCommand), L"Talvane isn't running.");
+        ExpectNotice(Send(exe, kCommand), L"" TLV_TEXT_NOT_RUNNING);
     }
 }
 
@@ -172,18 +173,26 @@ const PathCase kPathCases[] = {
     {0, "longest_that_fits", kLongestThatFits, L"long", L"tlv_send.exe"},
 };
 
-// A letter of the code page's own script for the long folders; 予 and 功
+// A letter of each code page's own script for the long folders; 予 and 功
 // carry the 0x5C second byte.
+struct FillLetterOf {
+    UINT codePage;
+    const wchar_t *letter;
+};
+const FillLetterOf kFillLetters[] = {
+    {1252, L"ö"}, {1251, L"ж"}, {932, L"予"}, {936, L"音"}, {949, L"음"}, {950, L"功"}, {65001, L"क"},
+};
+
+const wchar_t *OwnFillLetter() {
+    for (const FillLetterOf &fill : kFillLetters)
+        if (fill.codePage == codePage) return fill.letter;
+    return NULL;
+}
+
+// A page without a letter of its own still gets folders, of a plain letter;
+// SystemCodePage.HasItsDataInTheTables says what is missing.
 std::wstring FillLetter() {
-    switch (codePage) {
-    case 1251: return L"ж";
-    case 932: return L"予";
-    case 936: return L"音";
-    case 949: return L"음";
-    case 950: return L"功";
-    case 65001: return L"क";
-    default: return L"ö";
-    }
+    return OwnFillLetter() != NULL ? OwnFillLetter() : L"x";
 }
 
 // scratch\start\..., made of folders of at most 100 letters, exactly length units long.
@@ -274,7 +283,7 @@ struct TypedWord {
     const wchar_t *word;
 };
 
-// Words in the system's own script come back in "Invalid command: " as typed,
+// Words in the system's own script come back in the invalid-command notice as typed,
 // also when their last byte is 0x5C and a closing quote follows it.
 const TypedWord kTypedWords[] = {
     {1252, L"Lautstärke"},
@@ -301,11 +310,28 @@ TEST(InvalidCommand, AWordInTheSystemsScriptComesBackAsTyped) {
         if (typed.codePage != codePage) continue;
         std::wstring word = typed.word;
         SCOPED_TRACE(Utf8FromWide(word));
-        ExpectNotice(Send(exe, QuotedArgument(word)), L"Invalid command: " + word);
-        ExpectNotice(Send(exe, L"\"" + word + L"\""), L"Invalid command: " + word);
+        ExpectNotice(Send(exe, QuotedArgument(word)), L"" TLV_TEXT_INVALID_PREFIX + word);
+        ExpectNotice(Send(exe, L"\"" + word + L"\""), L"" TLV_TEXT_INVALID_PREFIX + word);
         checked++;
     }
     EXPECT_GT(checked, 0) << "no word for code page " << codePage;
+}
+
+// A code page added to tests/e2e/code_pages.txt needs its data in the tables
+// above; the run for it says which is missing.
+TEST(SystemCodePage, HasItsDataInTheTables) {
+    bool word = false, ownScript = false, driveRoot = false;
+    for (const TypedWord &typed : kTypedWords) word = word || typed.codePage == codePage;
+    for (const PathCase &pc : kPathCases) {
+        ownScript = ownScript || (pc.codePage == codePage && pc.place == kFolder);
+        driveRoot = driveRoot || (pc.codePage == codePage && pc.place == kDriveRoot);
+    }
+    std::string missing;
+    if (!word) missing += "\n  kTypedWords: a word in the page's own script";
+    if (!ownScript) missing += "\n  kPathCases: a folder and file name in the page's own script (place kFolder)";
+    if (!driveRoot) missing += "\n  kPathCases: a file name in the page's own script in a drive root (place kDriveRoot)";
+    if (OwnFillLetter() == NULL) missing += "\n  kFillLetters: a letter of the page's own script";
+    EXPECT_EQ(missing, "") << "code page " << codePage << " has no data in tests/e2e/code_page_test.cpp:" << missing;
 }
 
 // The run is only worth something under the code page it was started for.
@@ -348,15 +374,15 @@ int HoldReceiver(int seconds, int count, char **indexPaths) {
         for (const ReceivedMessage &message : messages)
             printf("message: wParam 0x%08lX lParam 0x%08lX\n", (unsigned long)message.wParam,
                    (unsigned long)message.lParam);
-        for (HWND box = FindWindowA("#32770", "Talvane"); box != NULL; box = FindWindowA("#32770", "Talvane")) {
+        for (HWND box = FindWindowA("#32770", TLV_TEXT_TITLE); box != NULL; box = FindWindowA("#32770", TLV_TEXT_TITLE)) {
             if (!IsWindowVisible(box)) break;
             wchar_t text[256] = L"";
             GetDlgItemTextW(box, 0xFFFF, text, 256);
             printf("box: %s\n", Utf8FromWide(text).c_str());
             SendMessageA(box, WM_COMMAND, IDOK, 0);
         }
-        for (HWND box = FindWindowA("#32770", "About Talvane"); box != NULL && IsWindowVisible(box);
-             box = FindWindowA("#32770", "About Talvane")) {
+        for (HWND box = FindWindowA("#32770", "About " TLV_TEXT_TITLE); box != NULL && IsWindowVisible(box);
+             box = FindWindowA("#32770", "About " TLV_TEXT_TITLE)) {
             printf("about box\n");
             SendMessageA(box, WM_COMMAND, IDOK, 0);
         }

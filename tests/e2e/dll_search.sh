@@ -24,6 +24,7 @@ here=$(cd "$(dirname "$0")/../.." && pwd)
 [ $# -eq 6 ] || { echo "usage: $0 SENDER RECEIVER PLANTED_DLL CONTROL SCRATCH OLDER" >&2; exit 2; }
 sender=$1 receiver=$2 planted=$3 control=$4 scratch=$5 older=$6
 run="$here/tools/wine-run.sh"
+. "$here/tests/support/box_texts.sh"
 windows() { echo "Z:$1" | tr / '\\'; }
 failures=0
 ok() { echo "ok   $*"; }
@@ -102,11 +103,11 @@ wait "$holder" || true
 
 # What the receiver saw: each way once, in the order run.
 seen="about box
-box: Invalid command: Plays
+box: $(box_text INVALID_PREFIX)Plays
 message: wParam 0x00370006 lParam 0x00000000
-box: Window 65535 not found.
-box: Talvane isn't running.
-box: Talvane isn't running."
+box: $(box_text WINDOW_PREFIX)65535$(box_text WINDOW_SUFFIX)
+box: $(box_text NOT_RUNNING)
+box: $(box_text NOT_RUNNING)"
 if [ "$(tr -d '\r' <"$holder_out")" = "$seen" ]; then
     ok "the receiver saw the about box, the three notices and the message, each once"
 else

@@ -7,13 +7,14 @@
 
 #include <set>
 
+#include "box_texts.h"
 #include "e2e_checks.h"
 
 namespace {
 
 // A notice of the window check, with any number.
 bool IsWindowNotFound(const std::string &text) {
-    const std::string prefix = "Window ", suffix = " not found.";
+    const std::string prefix = TLV_TEXT_WINDOW_PREFIX, suffix = TLV_TEXT_WINDOW_SUFFIX;
     if (text.size() <= prefix.size() + suffix.size() || text.compare(0, prefix.size(), prefix) != 0 ||
         text.compare(text.size() - suffix.size(), suffix.size(), suffix) != 0)
         return false;
@@ -46,7 +47,7 @@ TEST(HostileCommandLines, EndInTheirOutcome) {
     ExpectDelivered(Send(scratch, "SETVOL 55 " + std::string(32000, 'x')), 0x00370006, 0);
     ExpectDelivered(Send(scratch, "SETVOL " + std::string(32000, '9')), 0x80000006, 0);
     std::string longWord(32000, 'Q');
-    ExpectNotice(Send(scratch, longWord), "Invalid command: " + longWord);
+    ExpectNotice(Send(scratch, longWord), TLV_TEXT_INVALID_PREFIX + longWord);
 
     std::string high;
     for (int byte = 0x80; byte <= 0xFF; byte++) high += (char)byte;
@@ -55,12 +56,12 @@ TEST(HostileCommandLines, EndInTheirOutcome) {
     // in a single-byte code page such as 1252; in a double-byte one such as
     // 932 the bytes that form no character there come out otherwise.
     std::string word = AnsiFromWide(WideFromAnsi("PLAY" + high));
-    ExpectNotice(Send(scratch, QuotedArgument("PLAY" + high)), "Invalid command: " + word);
+    ExpectNotice(Send(scratch, QuotedArgument("PLAY" + high)), TLV_TEXT_INVALID_PREFIX + word);
 
     ExpectDelivered(Send(scratch, "PLAY 1 2 3 true 4 5 6 7 8 9 10 11 12"), 0x00010001, 0x28010302);
     ExpectDelivered(Send(scratch, "SETVOL \"   \""), 0x00000006, 0);
     ExpectDelivered(Send(scratch, "SETVOL \"\t\t\""), 0x00000006, 0);
-    ExpectNotice(Send(scratch, "\"  \" 5"), "Invalid command:   ");
+    ExpectNotice(Send(scratch, "\"  \" 5"), TLV_TEXT_INVALID_PREFIX "  ");
 }
 
 TEST(HostileIndexFiles, AFolderNamedLikeTheFileIsNoReceiver) {
@@ -68,7 +69,7 @@ TEST(HostileIndexFiles, AFolderNamedLikeTheFileIsNoReceiver) {
     ASSERT_TRUE(CreateDirectoryA(scratch.indexPath.c_str(), NULL));
     SenderRun run = RunSender(scratch.exe, "STOP", scratch.folder, receiver);
     EXPECT_EQ(run.exitCode, 0u);
-    ExpectNotice(run, "Talvane isn't running.");
+    ExpectNotice(run, TLV_TEXT_NOT_RUNNING);
     RemoveDirectoryA(scratch.indexPath.c_str());
 }
 
@@ -77,7 +78,7 @@ TEST(HostileIndexFiles, AFileHeldWithoutSharingIsNoReceiver) {
     WriteFileBytes(scratch.indexPath, HandleLine());
     HANDLE held = CreateFileA(scratch.indexPath.c_str(), GENERIC_READ, 0, NULL, OPEN_EXISTING, 0, NULL);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    ExpectNotice(Send(scratch, "STOP"), "Talvane isn't running.");
+    ExpectNotice(Send(scratch, "STOP"), TLV_TEXT_NOT_RUNNING);
     CloseHandle(held);
     ExpectDelivered(Send(scratch, "STOP"), 0x00000002, 0);
 }
@@ -113,16 +114,16 @@ TEST(HostileIndexFiles, NoiseAndEndlessLinesEndInANotice) {
     }
     struct Row {
         std::string content;
-        const char *notice;     // NULL: any window-not-found notice
+        const char *number;     // the number the notice shows; NULL: any window-not-found notice
     } rows[] = {
         {noise, NULL},
-        {std::string(1 << 20, '7'), "Window 4294967295 not found."},
-        {std::string(1 << 20, 'a'), "Window 0 not found."},
+        {std::string(1 << 20, '7'), "4294967295"},
+        {std::string(1 << 20, 'a'), "0"},
         // Wine reads a handle whose upper half is 0 as "any generation" of
         // the window with that number, so a small number such as 42 can name
         // a window here; 65535 would be the last of about 32 000 windows.
-        {std::string(1 << 20, ' ') + "65535", "Window 65535 not found."},
-        {std::string(1 << 20, '"'), "Window 0 not found."},
+        {std::string(1 << 20, ' ') + "65535", "65535"},
+        {std::string(1 << 20, '"'), "0"},
     };
     ASSERT_FALSE(IsWindow((HWND)(ULONG_PTR)65535)) << "65535 names a window here: choose another number";
     for (const Row &row : rows) {
@@ -131,7 +132,7 @@ TEST(HostileIndexFiles, NoiseAndEndlessLinesEndInANotice) {
         SenderRun run = Send(scratch, "PAUSE");
         ExpectSomeOutcome(run);
         ASSERT_EQ(run.boxes.size(), 1u);
-        if (row.notice != NULL) EXPECT_EQ(run.boxes[0].text, row.notice);
+        if (row.number != NULL) EXPECT_EQ(run.boxes[0].text, WindowNotFoundText(row.number));
         else EXPECT_TRUE(IsWindowNotFound(run.boxes[0].text)) << run.boxes[0].text;
     }
 }
@@ -190,7 +191,7 @@ TEST(HostileIndexFiles, RemovedBetweenProbeAndOpen) {
     WriteFileBytes(scratch.indexPath, HandleLine());
     SenderRun run = RunSender(scratch.exe, "SETVOL 55", scratch.folder, receiver);
     EXPECT_EQ(run.exitCode, 0u);
-    ExpectNotice(run, "Window 0 not found.");
+    ExpectNotice(run, WindowNotFoundText("0"));
     EXPECT_EQ(GetFileAttributesA(scratch.indexPath.c_str()), INVALID_FILE_ATTRIBUTES) << "the gap was not reached";
 }
 
@@ -232,13 +233,13 @@ TEST(FailingCalls, EndInTheirOutcome) {
         EXPECT_EQ(run.exitCode, 0u);
         switch (row.outcome) {
         case kDelivered: ExpectDelivered(run, 0x00370006, 0); break;
-        case kNotRunning: ExpectNotice(run, "Talvane isn't running."); break;
-        case kWindowZero: ExpectNotice(run, "Window 0 not found."); break;
+        case kNotRunning: ExpectNotice(run, TLV_TEXT_NOT_RUNNING); break;
+        case kWindowZero: ExpectNotice(run, WindowNotFoundText("0")); break;
         case kPlainAbout:
             ASSERT_EQ(run.boxes.size(), 1u);
             EXPECT_FALSE(run.boxes[0].isAbout);
-            EXPECT_EQ(run.boxes[0].caption, "Talvane");
-            EXPECT_EQ(run.boxes[0].text, "Talvane sender\r\nMade by the Talvane Project.");
+            EXPECT_EQ(run.boxes[0].caption, TLV_TEXT_TITLE);
+            EXPECT_EQ(run.boxes[0].text, TLV_TEXT_ABOUT);
             ExpectBoxAsSeen(run.boxes[0], kOwnIcon);
             EXPECT_TRUE(run.messages.empty());
             break;
@@ -289,7 +290,7 @@ TEST(ManySenders, WhileTheIndexFileIsRewritten) {
             ExpectSomeOutcome(run);
             for (const SeenBox &box : run.boxes) {
                 notices++;
-                EXPECT_TRUE(IsWindowNotFound(box.text) || box.text == "Talvane isn't running.") << box.text;
+                EXPECT_TRUE(IsWindowNotFound(box.text) || box.text == TLV_TEXT_NOT_RUNNING) << box.text;
             }
         }
     }

@@ -8,7 +8,7 @@
 # then has its whole path. Two paths: one character past the limit, with
 # tlv.ind in the sender's folder; and one that, cut at the limit, ends inside
 # the name of the sender's folder, whose parent holds a tlv.ind naming the
-# receiver. Both must end in "Talvane isn't running." and no message. Each
+# receiver. Both must end in the not-running notice and no message. Each
 # also has a tlv.ind naming the receiver in a folder named as the path cut at
 # the limit ("...\tlv_send.ex", or the cut folder name): a sender that took
 # the cut path for its own would find it.
@@ -17,6 +17,8 @@ here=$(cd "$(dirname "$0")/../.." && pwd)
 [ $# -eq 3 ] || { echo "usage: $0 SENDER RECEIVER SCRATCH" >&2; exit 2; }
 sender=$1 receiver=$2 scratch=$3
 run="$here/tools/wine-run.sh"
+. "$here/tests/support/box_texts.sh"
+not_running=$(box_text NOT_RUNNING)
 windows() { echo "Z:$1" | tr / '\\'; }
 failures=0
 
@@ -52,10 +54,10 @@ check() {   # name, sender's folder, folder of the tlv.ind that must not be read
     touch "$decoy/tlv.ind.stop"    # a path the receiver can name
     wait "$holder" || true
     path=$(windows "$exe")
-    if [ "$(tr -d '\r' <"$out")" = "box: Talvane isn't running." ]; then
-        echo "ok   $name (${#path} characters): Talvane isn't running."
+    if [ "$(tr -d '\r' <"$out")" = "box: $not_running" ]; then
+        echo "ok   $name (${#path} characters): $not_running"
     else
-        echo "FAIL $name (${#path} characters): expected only the box \"Talvane isn't running.\", saw:"
+        echo "FAIL $name (${#path} characters): expected only the box \"$not_running\", saw:"
         sed 's/^/     /' "$out"
         failures=$((failures + 1))
     fi

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "box_texts.h"
 #include "coverage_per_test.h"
 #include "e2e_checks.h"
 #include "run_report.h"
@@ -157,7 +158,7 @@ void ExpectNotice(const SenderRun &run, const std::string &text) {
     ASSERT_EQ(run.boxes.size(), 1u) << "expected one box saying " << Printable(text);
     const SeenBox &box = run.boxes[0];
     EXPECT_FALSE(box.isAbout);
-    EXPECT_EQ(box.caption, "Talvane");
+    EXPECT_EQ(box.caption, TLV_TEXT_TITLE);
     EXPECT_EQ(Printable(box.text), Printable(text));
     ExpectBoxAsSeen(box, kErrorIcon);
     EXPECT_TRUE(run.messages.empty());
@@ -166,14 +167,14 @@ void ExpectNotice(const SenderRun &run, const std::string &text) {
 void ExpectAbout(const SenderRun &run) {
     ASSERT_EQ(run.boxes.size(), 1u);
     const SeenBox &box = run.boxes[0];
-    const std::string other = "Talvane sender\r\nMade by the Talvane Project.";
+    const std::string other = TLV_TEXT_ABOUT;
     EXPECT_TRUE(box.isAbout) << DescribeControls(box);
     // The shell words the caption in the system's language around the
     // application's name: "About Talvane" in English.
-    if (PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_ENGLISH) EXPECT_EQ(box.caption, "About Talvane");
-    else EXPECT_NE(box.caption.find("Talvane"), std::string::npos) << box.caption;
+    if (PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_ENGLISH) EXPECT_EQ(box.caption, "About " TLV_TEXT_TITLE);
+    else EXPECT_NE(box.caption.find(TLV_TEXT_TITLE), std::string::npos) << box.caption;
     if (!WineVersion().empty()) {
-        EXPECT_EQ(box.application, "Talvane");
+        EXPECT_EQ(box.application, TLV_TEXT_TITLE);
         EXPECT_EQ(box.text, other);
     } else {
         // The shell lays its box out as the system pleases: the other text
@@ -218,33 +219,33 @@ TEST(Outcomes, About) {
 
 TEST(Outcomes, InvalidCommandShowsTheWordAsTyped) {
     Scratch scratch = MakeScratch("invalid");
-    ExpectNotice(Send(scratch, "Plays"), "Invalid command: Plays");
-    ExpectNotice(Send(scratch, "\"PLAY \" 5"), "Invalid command: PLAY ");
+    ExpectNotice(Send(scratch, "Plays"), TLV_TEXT_INVALID_PREFIX "Plays");
+    ExpectNotice(Send(scratch, "\"PLAY \" 5"), TLV_TEXT_INVALID_PREFIX "PLAY ");
 }
 
 TEST(Outcomes, NotRunningWithoutAnIndexFile) {
     Scratch scratch = MakeScratch("not-running");
-    ExpectNotice(Send(scratch, "SETVOL 55"), "Talvane isn't running.");
-    ExpectNotice(Send(scratch, "stop"), "Talvane isn't running.");
+    ExpectNotice(Send(scratch, "SETVOL 55"), TLV_TEXT_NOT_RUNNING);
+    ExpectNotice(Send(scratch, "stop"), TLV_TEXT_NOT_RUNNING);
 }
 
 TEST(Outcomes, WindowNotFound) {
     Scratch scratch = MakeScratch("not-found");
     struct Row {
         const char *content;
-        const char *notice;
+        const char *number;     // as the notice shows it
     } rows[] = {
-        {"", "Window 0 not found."},
-        {"\r\n12345\r\n", "Window 0 not found."},
-        {"4294967295\r\n", "Window 4294967295 not found."},
-        {"-1", "Window 4294967295 not found."},
-        {"2147483648", "Window 2147483648 not found."},
-        {"&H80000001", "Window 2147483649 not found."},
+        {"", "0"},
+        {"\r\n12345\r\n", "0"},
+        {"4294967295\r\n", "4294967295"},
+        {"-1", "4294967295"},
+        {"2147483648", "2147483648"},
+        {"&H80000001", "2147483649"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(Printable(row.content));
         WriteFileBytes(scratch.indexPath, row.content);
-        ExpectNotice(Send(scratch, "SETVOL 55"), row.notice);
+        ExpectNotice(Send(scratch, "SETVOL 55"), WindowNotFoundText(row.number));
     }
 }
 
@@ -265,10 +266,10 @@ TEST(BoxIcons, ShowTheExpectedPictures) {
                      << (WineVersion().empty() ? "" : " (under Wine each program has icons of its own)")
                      << ": every box's icon is checked to be there, its picture is not";
     ExpectAbout(about);
-    ExpectNotice(Send(scratch, "Plays"), "Invalid command: Plays");
-    ExpectNotice(Send(scratch, "STOP"), "Talvane isn't running.");
+    ExpectNotice(Send(scratch, "Plays"), TLV_TEXT_INVALID_PREFIX "Plays");
+    ExpectNotice(Send(scratch, "STOP"), TLV_TEXT_NOT_RUNNING);
     WriteFileBytes(scratch.indexPath, "7\r\n");
-    ExpectNotice(Send(scratch, "STOP"), "Window 7 not found.");
+    ExpectNotice(Send(scratch, "STOP"), WindowNotFoundText("7"));
 }
 
 // The pictures compared with must tell the icons apart, or the check above
@@ -324,8 +325,8 @@ TEST(WithoutShell32, AboutFallsBackToAPlainBox) {
     ASSERT_EQ(run.boxes.size(), 1u);
     const SeenBox &box = run.boxes[0];
     EXPECT_FALSE(box.isAbout);
-    EXPECT_EQ(box.caption, "Talvane");
-    EXPECT_EQ(box.text, "Talvane sender\r\nMade by the Talvane Project.");
+    EXPECT_EQ(box.caption, TLV_TEXT_TITLE);
+    EXPECT_EQ(box.text, TLV_TEXT_ABOUT);
     ExpectBoxAsSeen(box, kOwnIcon);
     EXPECT_TRUE(run.messages.empty());
 }
@@ -370,11 +371,11 @@ TEST(DriveRoot, IndexFileIsLookedForInTheRoot) {
     ASSERT_NE(GetFileAttributesA(root.exe.c_str()), INVALID_FILE_ATTRIBUTES) << drive << " is not the drive-root folder";
 
     WriteFileBytes(files.scratch + "\\tlv.ind", HandleLine());
-    ExpectNotice(Send(root, "SETVOL 55"), "Talvane isn't running.");
+    ExpectNotice(Send(root, "SETVOL 55"), TLV_TEXT_NOT_RUNNING);
     WriteFileBytes(root.indexPath, HandleLine());
     ExpectDelivered(Send(root, "SETVOL 55"), 0x00370006, 0);
     WriteFileBytes(root.indexPath, "7\r\n");
-    ExpectNotice(Send(root, "SETVOL 55"), "Window 7 not found.");
+    ExpectNotice(Send(root, "SETVOL 55"), WindowNotFoundText("7"));
     DeleteFileA((files.scratch + "\\tlv.ind").c_str());
 }
 
@@ -401,7 +402,7 @@ TEST_P(TranslationCases, ArriveAsTheirMessage) {
     SenderRun run = Send(scratch, Arguments(tc.arguments));
     switch (tc.kind) {
     case kExpectAbout: ExpectAbout(run); break;
-    case kExpectInvalid: ExpectNotice(run, "Invalid command: " + tc.invalidText); break;
+    case kExpectInvalid: ExpectNotice(run, TLV_TEXT_INVALID_PREFIX + tc.invalidText); break;
     case kExpectMessage: ExpectDelivered(run, tc.wParam, tc.lParam); break;
     }
 }
@@ -432,7 +433,7 @@ TEST_P(IndexCases, ShowTheHandleRead) {
     if (IsWindow((HWND)(ULONG_PTR)ic.handle)) GTEST_SKIP() << "the handle names a window here";
     static Scratch scratch = MakeScratch("index");
     WriteFileBytes(scratch.indexPath, ic.content);
-    ExpectNotice(Send(scratch, "STOP"), "Window " + std::to_string(ic.handle) + " not found.");
+    ExpectNotice(Send(scratch, "STOP"), WindowNotFoundText(std::to_string(ic.handle)));
 }
 
 INSTANTIATE_TEST_SUITE_P(File, IndexCases, testing::ValuesIn(LoadIndexCases()),
@@ -484,7 +485,7 @@ TEST(Wildcards, ExpandToMatchingFileNames) {
         SCOPED_TRACE(row.arguments);
         ExpectDelivered(Send(scratch, row.arguments), row.wParam, row.lParam);
     }
-    ExpectNotice(Send(scratch, "ST*Q?"), "Invalid command: ST*Q?");
+    ExpectNotice(Send(scratch, "ST*Q?"), TLV_TEXT_INVALID_PREFIX "ST*Q?");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "box_texts.h"
 #include "e2e_checks.h"
 
 namespace {
@@ -228,12 +229,12 @@ TEST_F(Unseen, EachBoxBecomesOneLineOnStandardError) {
         const char *index;      // tlv.ind's content; NULL: none
         std::string error;      // standard error, whole
     } rows[] = {
-        {"", NULL, "Talvane\r\nTalvane sender\r\nMade by the Talvane Project.\r\n"},
-        {"\"\" SETVOL 55", "", "Talvane\r\nTalvane sender\r\nMade by the Talvane Project.\r\n"},
-        {"Plays", NULL, "Invalid command: Plays\r\n"},
-        {"SETVOL 5", NULL, "Talvane isn't running.\r\n"},
-        {"SETVOL 5", "65535\r\n", "Window 65535 not found.\r\n"},
-        {"STOP", "4294967295", "Window 4294967295 not found.\r\n"},
+        {"", NULL, TLV_TEXT_TITLE "\r\n" TLV_TEXT_ABOUT "\r\n"},
+        {"\"\" SETVOL 55", "", TLV_TEXT_TITLE "\r\n" TLV_TEXT_ABOUT "\r\n"},
+        {"Plays", NULL, TLV_TEXT_INVALID_PREFIX "Plays\r\n"},
+        {"SETVOL 5", NULL, TLV_TEXT_NOT_RUNNING "\r\n"},
+        {"SETVOL 5", "65535\r\n", WindowNotFoundText("65535") + "\r\n"},
+        {"STOP", "4294967295", WindowNotFoundText("4294967295") + "\r\n"},
     };
     ASSERT_FALSE(IsWindow((HWND)(ULONG_PTR)65535)) << "65535 names a window here";
     for (const Row &row : rows) {
@@ -252,18 +253,30 @@ TEST_F(Unseen, LinesAppendToAFile) {
     Scratch scratch = MakeScratch("unseen-file");
     UnseenRun run = RunUnseen(station, scratch.exe, "SETVOL 5", scratch.folder, kFile);
     ExpectEndedUnseen(run);
-    EXPECT_EQ(Printable(run.error), Printable("Talvane isn't running.\r\n"));
+    EXPECT_EQ(Printable(run.error), Printable(TLV_TEXT_NOT_RUNNING "\r\n"));
 }
 
-// As a task runs a batch file in such a station: cmd runs each sender in turn,
-// and "2>>" gathers their lines in a log.
+// The user's guide's line that keeps the text with "2>>".
+std::string GuideLineWith2Redirection() {
+    std::string guide;
+    if (!ReadFileBytes(TLV_USER_GUIDE, &guide)) return "";
+    size_t at = guide.find(" 2>> ");
+    if (at == std::string::npos) return "";
+    size_t start = guide.rfind('\n', at) + 1, end = guide.find_first_of("\r\n", at);
+    return guide.substr(start, end - start);
+}
+
+// As a task runs a batch file in such a station: cmd runs each sender in
+// turn, and "2>>" gathers their lines in a log, the guide's line among them.
 TEST_F(Unseen, ABatchFileGathersTheLinesWith2Redirection) {
     Scratch scratch = MakeScratch("unseen-batch");
+    std::string guideLine = GuideLineWith2Redirection();
+    ASSERT_NE(guideLine, "") << "the user's guide shows no line with \" 2>> \"";
+    ASSERT_NE(guideLine.find("tlv_send.log"), std::string::npos) << guideLine;
     ASSERT_TRUE(WriteFileBytes(scratch.folder + "\\night.bat",
                                "@echo off\r\n"
-                               "\"%~dp0tlv_send.exe\" Plays 2>> \"%~dp0tlv_send.log\"\r\n"
-                               "\"%~dp0tlv_send.exe\" FADEOUT 2.5 TRUE 2>> \"%~dp0tlv_send.log\"\r\n"
-                               "echo done\r\n"));
+                               "\"%~dp0tlv_send.exe\" Plays 2>> \"%~dp0tlv_send.log\"\r\n" +
+                                   guideLine + "\r\necho done\r\n"));
     DeleteFileA((scratch.folder + "\\tlv_send.log").c_str());
     char system[MAX_PATH] = "";
     GetSystemDirectoryA(system, MAX_PATH);
@@ -276,7 +289,7 @@ TEST_F(Unseen, ABatchFileGathersTheLinesWith2Redirection) {
     EXPECT_TRUE(run.messages.empty());
     std::string log;
     EXPECT_TRUE(ReadFileBytes(scratch.folder + "\\tlv_send.log", &log));
-    EXPECT_EQ(Printable(log), Printable("Invalid command: Plays\r\nTalvane isn't running.\r\n"));
+    EXPECT_EQ(Printable(log), Printable(TLV_TEXT_INVALID_PREFIX "Plays\r\n" TLV_TEXT_NOT_RUNNING "\r\n"));
 }
 
 // A standard error that takes nothing: the text is dropped, the end is the same.
@@ -307,7 +320,7 @@ TEST_F(Unseen, AStandardErrorThatTakesNothingHoldsNothingUp) {
     // The longest word, where a reader reads: every byte arrives.
     UnseenRun run = RunUnseen(station, scratch.exe, longWord, scratch.folder, kPipe);
     ExpectEndedUnseen(run);
-    EXPECT_TRUE(run.error == "Invalid command: " + longWord + "\r\n") << run.error.size() << " bytes arrived";
+    EXPECT_TRUE(run.error == TLV_TEXT_INVALID_PREFIX + longWord + "\r\n") << run.error.size() << " bytes arrived";
 }
 
 // A command whose tlv.ind names a window of the visible station, the
@@ -332,7 +345,7 @@ TEST_F(Unseen, ACommandForAWindowOfTheVisibleStation) {
         return;
     }
     // Windows: delivered, or not, but never a box; at most the window-not-found line.
-    std::string notFound = "Window " + DecimalHandle(receiver) + " not found.\r\n";
+    std::string notFound = WindowNotFoundText(DecimalHandle(receiver)) + "\r\n";
     EXPECT_TRUE(run.error.empty() || run.error == notFound) << Printable(run.error);
     EXPECT_LE(run.messages.size(), 1u);
     printf("[          ] from a station no one sees: %s\n",
@@ -353,9 +366,9 @@ TEST_F(Unseen, WhereTheCheckFailsTheBoxIsShown) {
         const char *arguments;
         const char *caption;    // the box's caption; NULL: no box, and nothing on standard error
     } rows[] = {
-        {"GetUserObjectInformationW", "Plays", "Talvane"},
-        {"GetUserObjectInformationW", "SETVOL 5", "Talvane"},
-        {"GetProcessWindowStation", "Plays", "Talvane"},
+        {"GetUserObjectInformationW", "Plays", TLV_TEXT_TITLE},
+        {"GetUserObjectInformationW", "SETVOL 5", TLV_TEXT_TITLE},
+        {"GetProcessWindowStation", "Plays", TLV_TEXT_TITLE},
         // No thread to write with: the line is dropped, and the end comes at once.
         {"CreateThread", "Plays", NULL},
     };

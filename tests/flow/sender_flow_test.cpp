@@ -22,6 +22,7 @@
 
 #include <string>
 
+#include "box_texts.h"
 #include "host_files.h"
 #include "sender_flow.h"
 #include "windows_calls.h"
@@ -176,6 +177,12 @@ protected:
     std::string folder;
 };
 
+// The record of a box shown, and of its text written instead where no box can
+// be seen.
+#define SEEN_BOX(text) "station seen: yes\nbox: " text " | " TLV_TEXT_TITLE " | index files open: 0"
+#define UNSEEN_LINE(text) "station seen: no\nerror line: " text " | index files open: 0"
+#define WINDOW_TEXT(digits) TLV_TEXT_WINDOW_PREFIX digits TLV_TEXT_WINDOW_SUFFIX
+
 // The record a pass must leave, whole, and every block it allocated freed: the
 // regular expression matches it from its start to its end, so anything more (a
 // sanitizer's report) fails.
@@ -213,20 +220,20 @@ TEST_F(SenderFlowOnHost, EndsInItsOneOutcome) {
         {"1\r\n", "", "window asked: 1 | index files open: 0 | buffer: full 8192\nmessage: 1 0x00370006 0x00000000"},
         // Every digit of the largest handle, and of 0, in the notice; nothing past them.
         {"4294967295", "", "window asked: 4294967295 | index files open: 0 | buffer: full 8192\n"
-                           "station seen: yes\nbox: Window 4294967295 not found. | Talvane | index files open: 0"},
+                           SEEN_BOX(WINDOW_TEXT("4294967295"))},
         {"1000000000", "", "window asked: 1000000000 | index files open: 0 | buffer: full 8192\n"
-                           "station seen: yes\nbox: Window 1000000000 not found. | Talvane | index files open: 0"},
+                           SEEN_BOX(WINDOW_TEXT("1000000000"))},
         {"", "", "window asked: 0 | index files open: 0 | buffer: full 8192\n"
-                 "station seen: yes\nbox: Window 0 not found. | Talvane | index files open: 0"},
-        {NULL, "", "station seen: yes\nbox: Talvane isn't running. | Talvane | index files open: 0"},
+                 SEEN_BOX(WINDOW_TEXT("0"))},
+        {NULL, "", SEEN_BOX(TLV_TEXT_NOT_RUNNING)},
         // The length cannot be found: the file is closed, and no handle is read.
         {"1", "seek", "window asked: 0 | index files open: 0 | buffer: \n"
-                      "station seen: yes\nbox: Window 0 not found. | Talvane | index files open: 0"},
+                      SEEN_BOX(WINDOW_TEXT("0"))},
         {"1", "tell", "window asked: 0 | index files open: 0 | buffer: \n"
-                      "station seen: yes\nbox: Window 0 not found. | Talvane | index files open: 0"},
+                      SEEN_BOX(WINDOW_TEXT("0"))},
         // The reopen as text fails: no stream is left to read or to close.
         {"1", "reopen", "window asked: 0 | index files open: 0 | buffer: \n"
-                        "station seen: yes\nbox: Window 0 not found. | Talvane | index files open: 0"},
+                        SEEN_BOX(WINDOW_TEXT("0"))},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.index == NULL ? "(no file)" : row.index);
@@ -242,8 +249,8 @@ TEST_F(SenderFlowOnHost, NamesTheTypedWordWhole) {
         const char *word;
         const char *record;
     } rows[] = {
-        {"Plays", "station seen: yes\nbox: Invalid command: Plays | Talvane | index files open: 0"},
-        {"x", "station seen: yes\nbox: Invalid command: x | Talvane | index files open: 0"},
+        {"Plays", SEEN_BOX(TLV_TEXT_INVALID_PREFIX "Plays")},
+        {"x", SEEN_BOX(TLV_TEXT_INVALID_PREFIX "x")},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.word);
@@ -259,12 +266,11 @@ TEST_F(SenderFlowOnHost, WritesTheTextWhereNoBoxCanBeSeen) {
         const char *index;      // the index file's content; NULL: no file
         const char *record;
     } rows[] = {
-        {{}, NULL, "station seen: no\nerror line: Talvane\r\nTalvane sender\r\nMade by the Talvane Project. | "
-                   "index files open: 0"},
-        {{"Plays"}, NULL, "station seen: no\nerror line: Invalid command: Plays | index files open: 0"},
-        {{"SETVOL", "55"}, NULL, "station seen: no\nerror line: Talvane isn't running. | index files open: 0"},
+        {{}, NULL, UNSEEN_LINE(TLV_TEXT_TITLE "\r\n" TLV_TEXT_ABOUT)},
+        {{"Plays"}, NULL, UNSEEN_LINE(TLV_TEXT_INVALID_PREFIX "Plays")},
+        {{"SETVOL", "55"}, NULL, UNSEEN_LINE(TLV_TEXT_NOT_RUNNING)},
         {{"SETVOL", "55"}, "7", "window asked: 7 | index files open: 0 | buffer: full 8192\n"
-                                "station seen: no\nerror line: Window 7 not found. | index files open: 0"},
+                                UNSEEN_LINE(WINDOW_TEXT("7"))},
         {{"SETVOL", "55"}, "1", "window asked: 1 | index files open: 0 | buffer: full 8192\n"
                                 "message: 1 0x00370006 0x00000000"},
     };
@@ -279,14 +285,14 @@ TEST_F(SenderFlowOnHost, WritesTheTextWhereNoBoxCanBeSeen) {
 
 TEST_F(SenderFlowOnHost, ShowsTheAboutBoxWhereItCanBeSeen) {
     EXPECT_EXIT(Pass({}), testing::ExitedWithCode(0),
-                Whole("station seen: yes\nabout: Talvane | Talvane sender\r\nMade by the Talvane Project."));
+                Whole("station seen: yes\nabout: " TLV_TEXT_TITLE " | " TLV_TEXT_ABOUT));
 }
 
 TEST_F(SenderFlowOnHost, PathPastTheLimitIsNoReceiver) {
     WriteIndex("1");
     executablePath.assign(kPathUnits, L'a');
     EXPECT_EXIT(Pass({"SETVOL", "55"}), testing::ExitedWithCode(0),
-                Whole("station seen: yes\nbox: Talvane isn't running. | Talvane | index files open: 0"));
+                Whole(SEEN_BOX(TLV_TEXT_NOT_RUNNING)));
 }
 
 }  // namespace

@@ -48,20 +48,26 @@ import mutants as generator  # noqa: E402
 HERE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 INCLUDES = ["translation", "sender", "resources"]
 FOLDERS = {"translation": ["host", "linux-i686"], "sender": ["windows-i686", "windows-x86_64"]}
+
+
+def code_pages():
+    """The system code pages of the code-page suites, in the order of tests/e2e/code_pages.txt."""
+    with open(os.path.join(HERE, "tests", "e2e", "code_pages.txt")) as f:
+        return [int(m.group(1)) for m in (re.match(r"^(\d+) [A-Za-z_]+$", line.strip()) for line in f) if m]
+
+
+CODE_PAGE_SUITES = ["code_page_%d_shipped" % page for page in code_pages()]
 # The suites a sender mutant runs, in the order they start; the order then follows their kills.
 # The short ones first; then each suite's kills per second of its runs decide.
 SENDER_SUITES = {
-    "windows-i686": ["unit", "dll_search_shipped", "past_the_path_limit_shipped", "code_page_1252_shipped",
-                     "end_to_end_shipped", "code_page_932_shipped", "code_page_1251_shipped",
-                     "code_page_936_shipped", "code_page_949_shipped", "code_page_950_shipped",
-                     "code_page_65001_shipped", "icons_on_screen_shipped", "resources_shipped",
-                     "pe_headers_shipped", "size_and_imports_shipped"],
+    "windows-i686": ["unit", "dll_search_shipped", "past_the_path_limit_shipped"] + CODE_PAGE_SUITES[:1] +
+                    ["end_to_end_shipped"] + CODE_PAGE_SUITES[1:] +
+                    ["icons_on_screen_shipped", "resources_shipped", "pe_headers_shipped", "size_and_imports_shipped"],
     "windows-x86_64": ["unit", "end_to_end_x86_64_build", "dll_search_x86_64_build"],
 }
 # The suites of the shipped file that start the sender: GoogleTest programs that can file the
 # counts per test and run a chosen few (GTEST_FILTER), and scripts that are measured whole.
-PER_TEST_SUITES = ["end_to_end_shipped"] + ["code_page_%d_shipped" % page
-                                            for page in (1252, 1251, 932, 936, 949, 950, 65001)]
+PER_TEST_SUITES = ["end_to_end_shipped"] + CODE_PAGE_SUITES
 WHOLE_SUITES = ["past_the_path_limit_shipped", "dll_search_shipped", "icons_on_screen_shipped"]
 # The host's tests of each folder: translation's unit and protocol tests, and the sender's pass
 # built for the host under the sanitizers (tests/flow/), for the sender's files it compiles.
