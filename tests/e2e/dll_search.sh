@@ -12,10 +12,12 @@
 # uxtheme.dll by name from that folder and must be seen loading it, or the
 # case could not see a load at all.
 #
-# Every way the sender ends (about box, the three notices, delivered) is run
-# with Wine's relay trace of the calls that restrict the search, load a DLL or
-# make a window or box: the sender's first such call must be
-# SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32). OLDER is the sender's
+# Every way the sender ends (about box, the three notices, delivered, the about
+# box without the shell) is run with Wine's relay trace of the calls that
+# restrict the search, load a DLL or make a window or box: the sender's first
+# such call must be SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32), and
+# the DLLs it loads, and those it asks for itself, those of the table
+# tests/e2e/dll_sets.txt (tests/e2e/check_dll_sets.py compares). OLDER is the sender's
 # test build whose Windows calls fail on request (tests/e2e/failing_calls.cpp),
 # run as on a system without that call (Windows 7 before its update): its
 # first call must take the current folder out of the search instead.
@@ -86,6 +88,14 @@ traced_run() {   # name, folder, expected first call, arguments...
         fail "$name: the first traced call of the sender is '${first:-none}', not $expected; its calls:"
         grep -a -E "^$thread:Call [A-Za-z0-9_]+\.[A-Za-z0-9_]+\(" "$trace" | head -n 5 | cut -c1-160 | sed 's/^/     /' ;;
     esac
+    # The DLLs the process loaded, and those the program asked for itself.
+    if verdict=$(python3 "$here/tests/e2e/check_dll_sets.py" "$here/tests/e2e/dll_sets.txt" "$name" "$trace" \
+        "$scratch/$folder/tlv_send.exe"); then
+        echo "$verdict"
+    else
+        echo "$verdict"
+        failures=$((failures + 1))
+    fi
 }
 restricted="KERNEL32.SetDefaultDllDirectories(00000800)"
 traced_run about delivered "$restricted"
@@ -97,21 +107,29 @@ traced_run not_running not-running "$restricted" SETVOL 55
 export TLV_FAILING_CALL=SetDefaultDllDirectories
 traced_run older_windows older 'KERNEL32.SetDllDirectoryA(*"")' SETVOL 55
 unset TLV_FAILING_CALL
+# A Windows whose shell cannot be loaded: the about box falls back to a plain box.
+overrides=$WINEDLLOVERRIDES
+export WINEDLLOVERRIDES="$overrides;shell32="
+traced_run about_without_shell delivered "$restricted"
+export WINEDLLOVERRIDES="$overrides"
 sleep 0.5    # a message posted just before the end still reaches the receiver
 touch "$scratch/delivered/tlv.ind.stop"
 wait "$holder" || true
 
-# What the receiver saw: each way once, in the order run.
+# What the receiver saw: each way once, in the order run (the plain about box
+# shows its two lines).
 seen="about box
 box: $(box_text INVALID_PREFIX)Plays
 message: wParam 0x00370006 lParam 0x00000000
 box: $(box_text WINDOW_PREFIX)65535$(box_text WINDOW_SUFFIX)
 box: $(box_text NOT_RUNNING)
-box: $(box_text NOT_RUNNING)"
+box: $(box_text NOT_RUNNING)
+box: $(box_text ABOUT_LINE_1)
+$(box_text ABOUT_LINE_2)"
 if [ "$(tr -d '\r' <"$holder_out")" = "$seen" ]; then
-    ok "the receiver saw the about box, the three notices and the message, each once"
+    ok "the receiver saw the about box, the three notices, the message and the plain about box, each once"
 else
-    fail "the receiver saw, instead of the about box, the three notices and the message:"
+    fail "the receiver saw, instead of the about box, the three notices, the message and the plain about box:"
     sed 's/^/     /' "$holder_out"
 fi
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Checks the shipped tlv_send.exe stays small and self-contained: its size and the DLLs it imports."""
+"""Checks the shipped tlv_send.exe stays small and self-contained: its size and the DLLs it imports (with --imports-only, of any build)."""
+import os
 import re
 import subprocess
 import sys
@@ -11,19 +12,32 @@ import sys
 # in docs/development.md: the last step (47616 to 48128) paid for the
 # imports that keep a box from waiting where no one can see it.
 MOST_BYTES = 48128
-ALLOWED_DLLS = {"KERNEL32.DLL", "USER32.DLL", "MSVCRT.DLL"}
+# The DLLs it may import stand in the table of every DLL it loads.
+DLL_TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e", "dll_sets.txt")
+
+
+def allowed_dlls():
+    with open(DLL_TABLE) as f:
+        for line in f:
+            if line.startswith("imports:"):
+                return {name.upper() for name in line.split(":", 1)[1].split()}
+    return set()
 
 
 def main():
-    if len(sys.argv) != 3:
-        print("usage: check_size_and_imports.py <objdump> <tlv_send.exe>")
+    if len(sys.argv) not in (3, 4) or (len(sys.argv) == 4 and sys.argv[3] != "--imports-only"):
+        print("usage: check_size_and_imports.py <objdump> <tlv_send.exe> [--imports-only]")
         return 2
     objdump, exe = sys.argv[1], sys.argv[2]
+    imports_only = len(sys.argv) == 4
     failures = []
     with open(exe, "rb") as f:
         size = len(f.read())
-    if size > MOST_BYTES:
+    if size > MOST_BYTES and not imports_only:
         failures.append(f"{size} bytes, more than {MOST_BYTES}")
+    ALLOWED_DLLS = allowed_dlls()
+    if not ALLOWED_DLLS:
+        failures.append(f"no imports: line in {DLL_TABLE}")
     headers = subprocess.run([objdump, "-p", exe], capture_output=True, text=True, check=True).stdout
     dlls = {name.upper() for name in re.findall(r"DLL Name: (\S+)", headers)}
     if not dlls:
@@ -32,8 +46,11 @@ def main():
         failures.append(f"imports {dll}")
     for failure in failures:
         print("FAIL:", failure)
-    print(f"{exe}: {size} bytes of at most {MOST_BYTES} ({MOST_BYTES - size} to spare), "
-          f"imports {', '.join(sorted(dlls))}")
+    if imports_only:
+        print(f"{exe}: imports {', '.join(sorted(dlls))}")
+    else:
+        print(f"{exe}: {size} bytes of at most {MOST_BYTES} ({MOST_BYTES - size} to spare), "
+              f"imports {', '.join(sorted(dlls))}")
     return 1 if failures else 0
 
 
