@@ -107,16 +107,17 @@ void AnswerBox(HWND box) {
     PostMessageA(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), (LPARAM)press);
 }
 
-struct BoxSearch {
+struct WindowSearch {
     DWORD processId;
+    const char *className;
     std::vector<HWND> found;
 };
 
-BOOL CALLBACK CollectBox(HWND window, LPARAM context) {
-    BoxSearch *search = (BoxSearch *)context;
+BOOL CALLBACK CollectWindow(HWND window, LPARAM context) {
+    WindowSearch *search = (WindowSearch *)context;
     DWORD processId = 0;
     GetWindowThreadProcessId(window, &processId);
-    if (processId == search->processId && ClassOf(window) == "#32770") search->found.push_back(window);
+    if (processId == search->processId && ClassOf(window) == search->className) search->found.push_back(window);
     return TRUE;
 }
 
@@ -136,6 +137,13 @@ void CollectMessages(HWND receiver, std::vector<ReceivedMessage> *messages) {
 }  // namespace
 
 const char kReceiverClass[] = "TalvaneTestReceiver";
+
+std::vector<HWND> TopWindowsOf(DWORD processId, const char *className, HDESK desktop) {
+    WindowSearch search = {processId, className, {}};
+    if (desktop != NULL) EnumDesktopWindows(desktop, CollectWindow, (LPARAM)&search);
+    else EnumWindows(CollectWindow, (LPARAM)&search);
+    return search.found;
+}
 
 HWND CreateReceiverWindow() {
     WNDCLASSA windowClass = {};
@@ -252,9 +260,7 @@ std::vector<SenderRun> RunSenders(const std::wstring &exe, const std::vector<std
         if (!running) break;
         for (size_t i = 0; i < runs.size(); i++) {
             if (!runs[i].started) continue;
-            BoxSearch search = {processes[i].dwProcessId, {}};
-            EnumWindows(CollectBox, (LPARAM)&search);
-            for (HWND box : search.found) {
+            for (HWND box : TopWindowsOf(processes[i].dwProcessId, "#32770")) {
                 if (answered.count(box) || !IsWindowVisible(box)) continue;
                 answered.insert(box);
                 runs[i].boxes.push_back(ReadBox(box));

@@ -59,6 +59,10 @@ struct SenderRun {
 HWND CreateReceiverWindow();
 extern const char kReceiverClass[];
 
+// The top-level windows of a process, of one window class ("#32770": the
+// boxes), on the calling thread's desktop or on the one given.
+std::vector<HWND> TopWindowsOf(DWORD processId, const char *className, HDESK desktop = NULL);
+
 // The command line text of one argument by the C runtime's splitting rules.
 std::string QuotedArgument(const std::string &argument);
 

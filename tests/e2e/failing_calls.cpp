@@ -2,7 +2,8 @@
 //
 // TLV_FAILING_CALL holds names separated by commas: a Windows call
 // (GetModuleFileNameW, GetModuleHandleA, GetSystemDirectoryA, LoadLibraryA,
-// GetProcessWindowStation, GetUserObjectInformationW, CreateThread),
+// GetProcessWindowStation, GetUserObjectInformationW, CreateThread,
+// GetStdHandle),
 // or a function that GetProcAddress then does not find, as on an older
 // Windows (SetDefaultDllDirectories, SetDllDirectoryA, ShellAboutA).
 // "GetModuleFileNameW:2" fails only the second call of the run, and
@@ -81,6 +82,12 @@ static HANDLE WINAPI FailingCreateThread(SECURITY_ATTRIBUTES *security, SIZE_T s
     return NULL;
 }
 
+// As documented for a failure, and as a process whose standard error was
+// handed to it invalid sees it.
+static HANDLE WINAPI FailingGetStdHandle(DWORD which) {
+    return Fails("GetStdHandle") ? INVALID_HANDLE_VALUE : GetStdHandle(which);
+}
+
 #define GetModuleFileNameW FailingGetModuleFileNameW
 #define GetModuleHandleA FailingGetModuleHandleA
 #define GetSystemDirectoryA FailingGetSystemDirectoryA
@@ -89,4 +96,5 @@ static HANDLE WINAPI FailingCreateThread(SECURITY_ATTRIBUTES *security, SIZE_T s
 #define GetProcessWindowStation FailingGetProcessWindowStation
 #define GetUserObjectInformationW FailingGetUserObjectInformationW
 #define CreateThread FailingCreateThread
+#define GetStdHandle FailingGetStdHandle
 #include "windows_calls.cpp"

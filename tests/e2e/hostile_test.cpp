@@ -137,38 +137,22 @@ TEST(HostileIndexFiles, NoiseAndEndlessLinesEndInANotice) {
     }
 }
 
-struct WindowSearch {
-    DWORD processId;
-    HWND window;
-};
-
-// The other program's receiver window, by its class: the process has other
-// top-level windows too (the system gives each thread with windows a hidden
-// input-method window), and a message to one of those is never counted.
-// Window enumeration callbacks are stdcall on 32-bit Windows, which no lambda converts to.
-BOOL CALLBACK FindWindowOfProcess(HWND window, LPARAM context) {
-    WindowSearch *search = (WindowSearch *)context;
-    DWORD processId = 0;
-    GetWindowThreadProcessId(window, &processId);
-    char name[64] = "";
-    GetClassNameA(window, name, sizeof name);
-    if (processId == search->processId && strcmp(name, kReceiverClass) == 0) search->window = window;
-    return search->window == NULL;
-}
-
 // A stale handle that now names another program's window: the message goes
 // there, and the sender cannot tell.
 TEST(HostileIndexFiles, AnotherProgramsWindowReceivesTheMessage) {
     Scratch scratch = MakeScratch("index-other");
     PROCESS_INFORMATION other = {};
     ASSERT_TRUE(StartProgram(ThisProgram(), L"--other-window 10000", L"", &other));
-    WindowSearch search = {other.dwProcessId, NULL};
-    for (int tries = 0; tries < 200 && search.window == NULL; tries++) {
-        EnumWindows(FindWindowOfProcess, (LPARAM)&search);
-        if (search.window == NULL) Sleep(50);
+    // The other program's receiver window, by its class: the process has other
+    // top-level windows too (the system gives each thread with windows a hidden
+    // input-method window), and a message to one of those is never counted.
+    std::vector<HWND> found;
+    for (int tries = 0; tries < 200 && found.empty(); tries++) {
+        found = TopWindowsOf(other.dwProcessId, kReceiverClass);
+        if (found.empty()) Sleep(50);
     }
-    ASSERT_NE(search.window, (HWND)NULL);
-    WriteFileBytes(scratch.indexPath, DecimalHandle(search.window));
+    ASSERT_EQ(found.size(), 1u);
+    WriteFileBytes(scratch.indexPath, DecimalHandle(found[0]));
     SenderRun run = Send(scratch, "STOP");
     EXPECT_TRUE(run.boxes.empty());
     EXPECT_TRUE(run.messages.empty()) << "the message reached the test's receiver instead";

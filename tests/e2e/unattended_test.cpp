@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -79,24 +80,9 @@ DWORD WINAPI ReadToEnd(void *context) {
     return 0;
 }
 
-struct BoxSearch {
-    DWORD processId;
-    std::vector<HWND> found;
-};
-
-BOOL CALLBACK CollectBoxOf(HWND window, LPARAM context) {
-    BoxSearch *search = (BoxSearch *)context;
-    DWORD processId = 0;
-    GetWindowThreadProcessId(window, &processId);
-    char name[16] = "";
-    GetClassNameA(window, name, sizeof name);
-    if (processId == search->processId && strcmp(name, "#32770") == 0) search->found.push_back(window);
-    return TRUE;
-}
-
 // Starts exe in the station with the arguments, its standard error as asked,
 // and waits for it at most timeoutMs; a process still running then is ended.
-// Boxes it shows on the station's desktop are recorded and end the run.
+// Boxes it shows on the station's desktop are recorded and answered.
 UnseenRun RunUnseen(const UnseenStation &station, const std::string &exe, const std::string &arguments,
                     const std::string &folder, ErrorStream stream = kPipe, DWORD timeoutMs = 10000) {
     UnseenRun run;
@@ -153,6 +139,7 @@ UnseenRun RunUnseen(const UnseenStation &station, const std::string &exe, const 
                          stream == kPipe ? CreateThread(NULL, 0, ReadToEnd, &error, 0, NULL) : NULL};
     if (run.started) {
         bool leaving = stream == kPipeReaderLeaves;
+        std::set<HWND> answered;
         for (;;) {
             DWORD waited = WaitForSingleObject(process.hProcess, 10);
             AwaitMessages(receiver, &run.messages, (size_t)-1, 0);
@@ -163,15 +150,17 @@ UnseenRun RunUnseen(const UnseenStation &station, const std::string &exe, const 
             }
             if (waited == WAIT_OBJECT_0) break;
             // A box is found a moment before it is titled: it counts once it
-            // is. (In a station no one sees it never becomes visible.)
-            BoxSearch search = {process.dwProcessId, {}};
-            if (station.desktop != NULL) EnumDesktopWindows(station.desktop, CollectBoxOf, (LPARAM)&search);
-            for (HWND box : search.found) {
+            // is (in a station no one sees it never becomes visible), and is
+            // answered, as no one there could.
+            for (HWND box : TopWindowsOf(process.dwProcessId, "#32770", station.desktop)) {
                 wchar_t caption[64] = L"";
-                if (GetWindowTextW(box, caption, 64) > 0) run.boxes.push_back(caption);
+                if (answered.count(box) || GetWindowTextW(box, caption, 64) == 0) continue;
+                answered.insert(box);
+                run.boxes.push_back(caption);
+                PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
             }
-            if (!run.boxes.empty() || GetTickCount() - start > timeoutMs) {
-                run.timedOut = run.boxes.empty();
+            if (GetTickCount() - start > timeoutMs) {
+                run.timedOut = true;
                 TerminateProcess(process.hProcess, 255);
                 WaitForSingleObject(process.hProcess, INFINITE);
                 break;
@@ -369,8 +358,10 @@ TEST_F(Unseen, WhereTheCheckFailsTheBoxIsShown) {
         {"GetUserObjectInformationW", "Plays", TLV_TEXT_TITLE},
         {"GetUserObjectInformationW", "SETVOL 5", TLV_TEXT_TITLE},
         {"GetProcessWindowStation", "Plays", TLV_TEXT_TITLE},
-        // No thread to write with: the line is dropped, and the end comes at once.
+        // No thread to write with, or a standard error handed over invalid:
+        // the line is dropped, and the end comes at once.
         {"CreateThread", "Plays", NULL},
+        {"GetStdHandle", "Plays", NULL},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(std::string(row.failing) + " fails; arguments: " + row.arguments);
@@ -386,6 +377,8 @@ TEST_F(Unseen, WhereTheCheckFailsTheBoxIsShown) {
         }
         ASSERT_EQ(run.boxes.size(), 1u) << "no box on the station's desktop";
         EXPECT_EQ(Utf8FromWide(run.boxes[0]), row.caption);
+        EXPECT_FALSE(run.timedOut) << "the box was answered, and the sender did not end";
+        EXPECT_EQ(run.exitCode, 0u);
     }
 }
 
