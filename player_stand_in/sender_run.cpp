@@ -221,11 +221,46 @@ std::wstring FullPath(const std::wstring &path) {
     return full;
 }
 
-// The program is started by its UTF-16 path, as a player, a shell or a
-// hotkey tool would start it.
-bool StartProgram(const std::wstring &exe, const std::wstring &arguments, const std::wstring &directory,
-                  PROCESS_INFORMATION *process) {
-    std::wstring program = FullPath(exe), folder = FullPath(directory);
+namespace {
+unsigned refusedStarts;
+DWORD lastRefusal;
+}  // namespace
+
+const char *ApplicationControlError(DWORD error) {
+    switch (error) {
+    case 4551: return "ERROR_SYSTEM_INTEGRITY_POLICY_VIOLATION (Smart App Control or an App Control policy)";
+    case 1260: return "ERROR_ACCESS_DISABLED_BY_POLICY (AppLocker or a software restriction policy)";
+    default: return NULL;
+    }
+}
+
+unsigned RefusedStarts() {
+    return refusedStarts;
+}
+
+DWORD LastRefusal() {
+    return lastRefusal;
+}
+
+void NoteFailedStart(DWORD error) {
+    if (ApplicationControlError(error) == NULL) return;
+    refusedStarts++;
+    lastRefusal = error;
+}
+
+bool StartRefusedOnRequest(const std::wstring &program) {
+    wchar_t value[16];
+    DWORD length = GetEnvironmentVariableW(L"TLV_REFUSED_START_ERROR", value, 16);
+    if (length == 0 || length >= 16) return false;
+    std::wstring name = program.substr(program.find_last_of(L"\\/") + 1);
+    if (lstrcmpiW(name.c_str(), L"tlv_send.exe") != 0) return false;
+    SetLastError((DWORD)wcstoul(value, NULL, 10));
+    return true;
+}
+
+// The start itself, of a full path.
+static bool StartProgramAt(const std::wstring &program, const std::wstring &arguments, const std::wstring &folder,
+                    PROCESS_INFORMATION *process) {
     std::wstring commandLine = QuotedArgument(program) + (arguments.empty() ? L"" : L" " + arguments);
     std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
     line.push_back(0);
@@ -233,6 +268,16 @@ bool StartProgram(const std::wstring &exe, const std::wstring &arguments, const 
     startup.cb = sizeof startup;
     return CreateProcessW(program.c_str(), line.data(), NULL, NULL, FALSE, 0, NULL,
                           folder.empty() ? NULL : folder.c_str(), &startup, process) != 0;
+}
+
+// The program is started by its UTF-16 path, as a player, a shell or a
+// hotkey tool would start it.
+bool StartProgram(const std::wstring &exe, const std::wstring &arguments, const std::wstring &directory,
+                  PROCESS_INFORMATION *process) {
+    std::wstring program = FullPath(exe), folder = FullPath(directory);
+    bool started = !StartRefusedOnRequest(program) && StartProgramAt(program, arguments, folder, process);
+    if (!started) NoteFailedStart(GetLastError());
+    return started;
 }
 
 bool StartProgram(const std::string &exe, const std::string &arguments, const std::string &directory,

@@ -92,6 +92,24 @@ SenderRun RunSender(const std::string &exe, const std::string &arguments, const 
 SenderRun RunSender(const std::wstring &exe, const std::wstring &arguments, const std::wstring &directory,
                     HWND receiver, DWORD timeoutMs = 20000, BoxInspector inspect = NULL, void *context = NULL);
 
+// Windows' application control (Smart App Control, App Control for Business,
+// AppLocker) refuses to start an unsigned program with one of two errors:
+// their names, or NULL for any other error.
+const char *ApplicationControlError(DWORD error);
+
+// Starts that failed with one of those errors, since the program began.
+unsigned RefusedStarts();
+DWORD LastRefusal();
+
+// The self-test kit's stand-in for such a refusal, where none can be had
+// (under Wine): with TLV_REFUSED_START_ERROR set to an error number, every
+// start of a file named tlv_send.exe fails with it. True, with the error set
+// as the last error, where the start is to fail so.
+bool StartRefusedOnRequest(const std::wstring &program);
+
+// Counts a start that failed with the last error, if application control refused it.
+void NoteFailedStart(DWORD error);
+
 // Starts exe with the given text after its own name, in directory (empty: the
 // current one), without waiting; false when it cannot be started.
 bool StartProgram(const std::string &exe, const std::string &arguments, const std::string &directory,

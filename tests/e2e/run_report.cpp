@@ -121,7 +121,7 @@ namespace {
 
 FILE *resultsFile;
 std::string runLabel;
-int passed, failed, skipped;
+int passed, failed, skipped, blocked;
 
 void WriteLine(const std::string &line) {
     fputs(line.c_str(), resultsFile);
@@ -141,10 +141,20 @@ std::string OneLine(const std::string &text) {
 }
 
 class ResultsWriter : public testing::EmptyTestEventListener {
+    unsigned refusedBefore = 0;
+    void OnTestStart(const testing::TestInfo &) override {
+        refusedBefore = RefusedStarts();
+    }
     void OnTestEnd(const testing::TestInfo &test) override {
         const testing::TestResult &result = *test.result();
         std::string name = std::string(test.test_suite_name()) + "." + test.name();
-        if (result.Skipped()) {
+        if (result.Failed() && RefusedStarts() > refusedBefore) {
+            // Not a fault of tlv_send's: Windows would not start it.
+            blocked++;
+            WriteLine("BLOCKED  " + runLabel + ": " + name + " -- Windows' application control refused to start " +
+                      "tlv_send.exe: error " + std::to_string(LastRefusal()) + ", " +
+                      ApplicationControlError(LastRefusal()));
+        } else if (result.Skipped()) {
             skipped++;
             std::string reason;
             for (int i = 0; i < result.total_part_count() && reason.empty(); i++)
@@ -186,7 +196,8 @@ bool StartResultsFile(const std::string &path, const std::string &label, const s
 void FinishResultsFile() {
     if (resultsFile == NULL) return;
     WriteLine("END " + runLabel + ": " + std::to_string(passed) + " passed, " + std::to_string(failed) +
-              " failed, " + std::to_string(skipped) + " skipped");
+              " failed, " + std::to_string(skipped) + " skipped" +
+              (blocked > 0 ? ", " + std::to_string(blocked) + " blocked" : ""));
     fclose(resultsFile);
     resultsFile = NULL;
 }
@@ -222,7 +233,7 @@ int TotalResults(const std::string &path) {
     char buffer[4096];
     size_t got;
     while ((got = fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-    int passedTotal = 0, failedTotal = 0, skippedTotal = 0;
+    int passedTotal = 0, failedTotal = 0, skippedTotal = 0, blockedTotal = 0;
     std::set<std::string> open;      // runs begun and not ended
     std::vector<std::string> begun;
     for (size_t start = 0; start < text.size();) {
@@ -234,6 +245,7 @@ int TotalResults(const std::string &path) {
         if (StartsWith(line, "PASSED ")) passedTotal++;
         else if (StartsWith(line, "FAILED ")) failedTotal++;
         else if (StartsWith(line, "SKIPPED ")) skippedTotal++;
+        else if (StartsWith(line, "BLOCKED ")) blockedTotal++;
         else if (StartsWith(line, "BEGIN ")) {
             open.insert(line.substr(6));
             begun.push_back(line.substr(6));
@@ -250,8 +262,15 @@ int TotalResults(const std::string &path) {
         printf("%s\n", line.c_str());
         if (file != NULL) fprintf(file, "%s\n", line.c_str());
     }
-    char closing[96];
+    char closing[256];
     snprintf(closing, sizeof closing, "%d passed, %d failed, %d skipped", passedTotal, failedTotal, skippedTotal);
+    // Tests that could not start tlv_send.exe at all tell nothing of it: they
+    // are counted apart, and the last line says why.
+    if (blockedTotal > 0)
+        snprintf(closing + strlen(closing), sizeof closing - strlen(closing),
+                 ", %d blocked\nWindows' application control blocked the run: it refused to start the unsigned "
+                 "tlv_send.exe (README.txt, \"Windows that block unknown programs\")",
+                 blockedTotal);
     if (file != NULL) {
         fprintf(file, "%s\n", closing);
         fclose(file);
@@ -263,5 +282,6 @@ int TotalResults(const std::string &path) {
         fflush(stdout);
         getchar();
     }
+    if (blockedTotal > 0) return 3;
     return failedTotal > 0 || passedTotal == 0 ? 1 : 0;
 }

@@ -24,6 +24,10 @@ void FinishResultsFile();
 // Counts the results of every run in the file, prints and appends the closing
 // line "N passed, N failed, N skipped", and returns the exit status of the
 // whole: 1 when any test failed, a run ended early or nothing passed, else 0.
+// Tests that failed because Windows' application control refused to start
+// tlv_send.exe are written "BLOCKED" instead of "FAILED": the closing line
+// then ends ", N blocked", one more line says that application control
+// blocked the run, and the status is 3.
 int TotalResults(const std::string &path);
 
 #endif

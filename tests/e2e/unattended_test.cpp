@@ -129,8 +129,10 @@ UnseenRun RunUnseen(const UnseenStation &station, const std::string &exe, const 
     PROCESS_INFORMATION process = {};
     std::wstring directory = FullPath(WideFromAnsi(folder));
     DWORD start = GetTickCount();
-    run.started = CreateProcessW(program.c_str(), commandLine.data(), NULL, NULL, TRUE, 0, NULL, directory.c_str(),
+    run.started = !StartRefusedOnRequest(program) &&
+                  CreateProcessW(program.c_str(), commandLine.data(), NULL, NULL, TRUE, 0, NULL, directory.c_str(),
                                  &startup, &process) != 0;
+    if (!run.started) NoteFailedStart(GetLastError());
     // Only the sender holds the writing ends now: each pipe ends when it does.
     CloseHandle(outputWrite);
     if (errorWrite != NULL) CloseHandle(errorWrite);

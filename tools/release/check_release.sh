@@ -69,6 +69,13 @@ else
     fail "packaged tlv_send.exe (sha256 $(sha "$unpacked/$top/tlv_send.exe")) differs from $exe (sha256 $packed)"
 fi
 
+# An unsigned package says so beside the exe, naming its SHA-256; only a signed one has SIGNATURE.txt.
+if grep -q "^$packed" "$unpacked/$top/UNSIGNED.txt" 2>/dev/null && [ ! -e "$unpacked/$top/SIGNATURE.txt" ]; then
+    ok "UNSIGNED.txt says tlv_send.exe is not signed and names its SHA-256; no SIGNATURE.txt"
+else
+    fail "the unsigned package has no UNSIGNED.txt naming $packed, or has a SIGNATURE.txt"
+fi
+
 # (c) The same sources in another folder, built again now, must give the same bytes.
 # Tracked and untracked (not ignored) files as they are in the working tree; build/ is ignored.
 epoch=${SOURCE_DATE_EPOCH:-$(git -C "$source" log -1 --format=%ct)}

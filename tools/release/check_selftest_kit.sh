@@ -96,9 +96,14 @@ done
 prefix="$work/wine"
 "$here/tools/wine-prefix.sh" "$prefix" null "$here/build/wineprefix-template" >"$work/prefix.log" 2>&1 ||
     { cat "$work/prefix.log"; fail "no Wine prefix could be made in $prefix"; exit 1; }
+refused=""    # TLV_REFUSED_START_ERROR for the refused-start cases below
 wine() {
     env -i PATH="$PATH" LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8 TLV_WINEPREFIX="$prefix" \
-        ${TLV_WINE_TREE:+TLV_WINE_TREE="$TLV_WINE_TREE"} "$here/tools/wine-run.sh" "$@"
+        ${TLV_WINE_TREE:+TLV_WINE_TREE="$TLV_WINE_TREE"} ${refused:+TLV_REFUSED_START_ERROR="$refused"} \
+        "$here/tools/wine-run.sh" "$@"
+}
+in_kit() {   # runs a command line in the kit's folder, as a user at a prompt there
+    (cd "$work" && wine cmd /c cd /d "$windows_kit" "&&" "$@" </dev/null)
 }
 wine --server -p
 server="$prefix"
@@ -191,6 +196,73 @@ else
         [ "$window_cases" = "$window_lines" ] || echo "     index-file cases skipped for another reason than a window"
     fi
 fi
+# Smart App Control's state, read where Windows keeps it, in the first lines
+# of the run and of its results; here the prefix has no such value.
+if tr -d '\r' <"$work/selftest.out" | head -n 4 | grep -qx 'Smart App Control: not on this Windows.' &&
+   head -n 3 "$work/results.txt" | grep -qx 'NOTE     Smart App Control: not on this Windows (no VerifiedAndReputablePolicyState)'; then
+    ok "the run's first lines and selftest-results.txt say Smart App Control is not on this Windows"
+else
+    fail "the run's first lines or selftest-results.txt do not say Smart App Control's state (see $work/selftest.out)"
+fi
+
+# (d2) Windows' application control. The state for each value of the
+# registry, set in the kit's prefix: what tests\app_control.bat says and writes.
+policy='HKLM\SYSTEM\CurrentControlSet\Control\CI\Policy'
+for state in 0 1 2 absent; do
+    case $state in
+    0) said="Smart App Control: off." note="off (VerifiedAndReputablePolicyState 0)" ;;
+    1) said="Smart App Control is ON. Windows will refuse to start this kit's test"
+       note="on (VerifiedAndReputablePolicyState 1): Windows refuses to start unsigned programs it does not know, this kit's and tlv_send.exe among them" ;;
+    2) said="Smart App Control: evaluation; it blocks nothing yet." note="evaluation, nothing blocked yet (VerifiedAndReputablePolicyState 2)" ;;
+    absent) said="Smart App Control: not on this Windows." note="not on this Windows (no VerifiedAndReputablePolicyState)" ;;
+    esac
+    if [ "$state" = absent ]; then
+        wine reg delete "$policy" /v VerifiedAndReputablePolicyState /f >/dev/null 2>&1 || true
+    else
+        wine reg add "$policy" /v VerifiedAndReputablePolicyState /t REG_DWORD /d "$state" /f >/dev/null 2>&1
+    fi
+    rm -f "$kit/app-control.txt"
+    in_kit "tests\\app_control.bat" app-control.txt >"$work/app-control-$state.out" 2>&1 || true
+    if tr -d '\r' <"$work/app-control-$state.out" | grep -qxF "$said" &&
+       [ "$(tr -d '\r' <"$kit/app-control.txt" 2>/dev/null)" = "NOTE     Smart App Control: $note" ]; then
+        ok "Smart App Control $state: app_control.bat says \"$said\" and notes \"$note\""
+    else
+        fail "Smart App Control $state: app_control.bat said [$(tr -d '\r' <"$work/app-control-$state.out" | head -n 2 | tr '\n' ' ')], noted [$(cat "$kit/app-control.txt" 2>/dev/null)]"
+    fi
+done
+wine reg delete "$policy" /v VerifiedAndReputablePolicyState /f >/dev/null 2>&1 || true
+rm -f "$kit/app-control.txt"
+
+# A start of tlv_send.exe that Windows' application control refuses: the kit's
+# test program, told to see every start fail with that error, counts those
+# tests as blocked, not failed, and its closing line says why.
+for error in 4551 1260; do
+    case $error in
+    4551) name=ERROR_SYSTEM_INTEGRITY_POLICY_VIOLATION cases='Outcomes.*:BoxIcons.ExpectedPicturesTellTheIconsApart' ;;
+    1260) name=ERROR_ACCESS_DISABLED_BY_POLICY cases='Outcomes.Delivered' ;;
+    esac
+    rm -f "$kit/refused.txt"
+    refused=$error
+    in_kit "tests\\end_to_end_32bit.exe" --gtest_brief=1 --sender=tlv_send.exe --scratch=selftest-scratch-refused \
+        --data=tests\\data --guide=docs\\user-guide.md --night-bat=docs\\examples\\night.bat --results=refused.txt \
+        "--gtest_filter=$cases" >"$work/refused-$error.out" 2>&1 || true
+    refused=""
+    total_status=0
+    in_kit "tests\\end_to_end_32bit.exe" --total=refused.txt >"$work/refused-$error-total.out" 2>&1 || total_status=$?
+    tr -d '\r' <"$kit/refused.txt" >"$work/refused-$error.txt" 2>/dev/null || true
+    blocked=$(grep -c "^BLOCKED  32-bit receiver: .* -- Windows' application control refused to start tlv_send.exe: error $error, $name" \
+        "$work/refused-$error.txt" || true)
+    last=$(tr -d '\r' <"$work/refused-$error-total.out" | grep -v '^[[:space:]]*$' | tail -n 1)
+    if [ "$total_status" = 3 ] && [ "$blocked" -gt 0 ] && ! grep -q '^FAILED' "$work/refused-$error.txt" &&
+       grep -qE "^[0-9]+ passed, 0 failed, 0 skipped, $blocked blocked\$" "$work/refused-$error.txt" &&
+       [ "$last" = "Windows' application control blocked the run: it refused to start the unsigned tlv_send.exe (README.txt, \"Windows that block unknown programs\")" ]; then
+        ok "a start refused with error $error ($name): $blocked test(s) blocked, none failed, exit status 3, and the last line says so"
+    else
+        fail "a start refused with error $error: exit status $total_status, $blocked blocked, last line [$last] (see $work/refused-$error.txt)"
+    fi
+    rm -rf "$kit/refused.txt" "$kit/selftest-scratch-refused"
+done
+
 if [ -z "$(ls -A "$kit" | grep -i scratch || true)" ]; then
     ok "the run left no scratch folder in the kit"
 else

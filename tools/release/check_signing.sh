@@ -84,6 +84,9 @@ for zip in "$build"/signed/tlv_send-*.zip; do
     grep -q "^$unsigned_sha" "$folder/$top/SIGNATURE.txt" 2>/dev/null &&
         ok "$top: SIGNATURE.txt names the unsigned SHA-256 $unsigned_sha" ||
         fail "$top: SIGNATURE.txt does not name the unsigned SHA-256 $unsigned_sha"
+    [ ! -e "$folder/$top/UNSIGNED.txt" ] &&
+        ok "$top: no UNSIGNED.txt beside the signed file" ||
+        fail "$top: UNSIGNED.txt beside the signed file"
 done
 ls "$build"/signed/tlv_send-*-win32.zip >/dev/null 2>&1 || fail "no signed release zip in $build/signed"
 echo "check_signing: $failures failure(s)"

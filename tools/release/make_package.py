@@ -120,6 +120,26 @@ def signature_note(unsigned_sha256):
     return windows_text(text.encode("ascii"))
 
 
+UNSIGNED_NOTE = "UNSIGNED.txt"
+
+
+def unsigned_note(exe):
+    """What an unsigned package says about its tlv_send.exe, beside it, before Windows says it."""
+    text = ("tlv_send.exe in this package is not signed.\n"
+            "\n"
+            "Its SHA-256 is\n"
+            "%s\n"
+            "and anyone can build it again, byte for byte, from the sources of this version.\n"
+            "\n"
+            "Windows that block unsigned programs refuse to start it: Smart App Control\n"
+            "when it is on (Windows 11), application control policies (App Control for\n"
+            "Business, AppLocker), and Windows in S mode. Unblocking the file does not\n"
+            "change that. README.txt, \"Windows that block unknown programs\", says how to\n"
+            "tell and what helps.\n"
+            % hashlib.sha256(exe).hexdigest())
+    return windows_text(text.encode("ascii"))
+
+
 def sums(files):
     lines = ["%s  %s\n" % (hashlib.sha256(data).hexdigest(), name)
              for name, (data, _) in sorted(files.items())]
@@ -174,6 +194,8 @@ def main():
     files = package_files(source, args.exe)
     if args.unsigned_sha256:
         files[SIGNATURE_NOTE] = (signature_note(args.unsigned_sha256), FILE_MODE)
+    else:
+        files[UNSIGNED_NOTE] = (unsigned_note(exe), FILE_MODE)
     files[SUMS] = (sums(files), FILE_MODE)
     path = os.path.join(os.path.abspath(args.out_dir), top + ".zip")
     write_zip(path, top, files, zip_time(source_epoch(source)))

@@ -8,8 +8,8 @@ import sys
 
 # The zip is written by the release package's own code, under the same rules:
 # stored, sorted, fixed modes, every time stamp the commit's.
-from make_package import (EXE_MODE, FILE_MODE, SIGNATURE_NOTE, SUMS, fail, package_version, read, signature_note,
-                          source_epoch, sums, windows_text, write_zip, zip_time)
+from make_package import (EXE_MODE, FILE_MODE, SIGNATURE_NOTE, SUMS, UNSIGNED_NOTE, fail, package_version, read,
+                          signature_note, source_epoch, sums, unsigned_note, windows_text, write_zip, zip_time)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 KIT_FILES = os.path.join(HERE, "selftest")
@@ -52,6 +52,7 @@ def kit_files(source, exe, e2e_32, e2e_64, receiver):
         "tests/end_to_end_64bit.exe": (program(e2e_64, "64-bit x86-64"), EXE_MODE),
         # cmd reads a batch file's labels reliably only with CR LF endings.
         "selftest.bat": (windows_text(read(os.path.join(KIT_FILES, "selftest.bat"))), FILE_MODE),
+        "tests/app_control.bat": (windows_text(read(os.path.join(KIT_FILES, "app_control.bat"))), FILE_MODE),
         "README.txt": (windows_text(read(os.path.join(KIT_FILES, "README.txt"))), FILE_MODE),
         "LICENSE.txt": (windows_text(read(os.path.join(source, "LICENSE"))), FILE_MODE),
     }
@@ -79,6 +80,8 @@ def main():
     files = kit_files(source, args.exe, args.e2e_32, args.e2e_64, args.receiver)
     if args.unsigned_sha256:
         files[SIGNATURE_NOTE] = (signature_note(args.unsigned_sha256), FILE_MODE)
+    else:
+        files[UNSIGNED_NOTE] = (unsigned_note(read(args.exe)), FILE_MODE)
     files[SUMS] = (sums(files), FILE_MODE)
     path = os.path.join(os.path.abspath(args.out_dir), top + ".zip")
     write_zip(path, top, files, zip_time(source_epoch(source)))

@@ -19,6 +19,7 @@ call :clean_scratch
 
 echo Testing the tlv_send.exe in this folder. This takes a minute or two;
 echo windows may flash up and close by themselves meanwhile.
+call "tests\app_control.bat" "%results%"
 echo.
 call :mark_of_the_web
 echo == The shipped tlv_send.exe into a 32-bit receiver
