@@ -51,7 +51,7 @@ bool ExecutablePath(wchar_t *path) {
 // which no display shows and no one can click in.
 bool BoxesCanBeSeen() {
     USEROBJECTFLAGS flags = {};
-    DWORD needed = 0;
+    DWORD needed;    // how long the answer is; this one fits
     HWINSTA station = GetProcessWindowStation();
     if (station == NULL || !GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof flags, &needed))
         return true;
@@ -61,10 +61,10 @@ bool BoxesCanBeSeen() {
 // A write to a pipe waits while the pipe's buffer is full, until its reader
 // reads: forever where the reader reads only after the program has ended, or
 // never. So a thread of its own writes, and the program waits for it at most
-// kErrorWriteWait; the thread then ends with the process. Until then it may
-// still be reading its bytes, so they are its own copy, freed only when it is
-// known to be done.
+// kErrorWriteWait; the thread then ends with the process. It may still be
+// reading its bytes then, so they are never freed: the process's end frees them.
 enum { kErrorWriteWait = 1000 };    // milliseconds
+static const char kLineEnd[] = "\r\n";
 
 struct PendingWrite {
     HANDLE handle;
@@ -74,12 +74,9 @@ struct PendingWrite {
 
 static DWORD WINAPI WriteAll(void *context) {
     PendingWrite *pending = (PendingWrite *)context;
-    const char *next = pending->bytes;
-    DWORD left = pending->count, written = 0;
-    while (left > 0 && WriteFile(pending->handle, next, left, &written, NULL) && written > 0) {
-        next += written;
-        left -= written;
-    }
+    DWORD written;
+    // A blocking write to a pipe, a file or a console takes it all, or fails.
+    WriteFile(pending->handle, pending->bytes, pending->count, &written, NULL);
     return 0;
 }
 
@@ -88,19 +85,16 @@ static DWORD WINAPI WriteAll(void *context) {
 void WriteErrorLine(const char *text) {
     HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
     if (error == NULL || error == INVALID_HANDLE_VALUE) return;
-    size_t length = strlen(text);
-    PendingWrite *pending = (PendingWrite *)malloc(offsetof(PendingWrite, bytes) + length + 2);
+    size_t length = strlen(text), count = length + sizeof kLineEnd - 1;
+    PendingWrite *pending = (PendingWrite *)malloc(offsetof(PendingWrite, bytes) + count);
     if (pending == NULL) return;
     pending->handle = error;
-    pending->count = (DWORD)(length + 2);
+    pending->count = (DWORD)count;
     memcpy(pending->bytes, text, length);
-    memcpy(pending->bytes + length, "\r\n", 2);
+    memcpy(pending->bytes + length, kLineEnd, sizeof kLineEnd - 1);
     HANDLE writer = CreateThread(NULL, 0, WriteAll, pending, 0, NULL);
-    if (writer == NULL) {
-        free(pending);
-        return;
-    }
-    if (WaitForSingleObject(writer, kErrorWriteWait) == WAIT_OBJECT_0) free(pending);
+    if (writer == NULL) return;
+    WaitForSingleObject(writer, kErrorWriteWait);
     CloseHandle(writer);
 }
 
