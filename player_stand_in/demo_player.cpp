@@ -1,4 +1,4 @@
-// Demo receiver: a window that stands in for the player, writes tlv.ind beside the sender, runs it once and shows what arrived.
+// Demo receiver: a window that stands in for the player, publishes tlv.ind beside the sender (protocol/tlv_publish.c), runs it once and shows what arrived.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -8,6 +8,17 @@
 
 #include "sender_run.h"
 #include "talvane_command.h"
+#include "tlv_publish.h"
+
+// The folder whose tlv.ind this receiver published, withdrawn on every way
+// out it can catch: its own end, and Ctrl+C, Ctrl+Break or the console
+// window closed.
+static std::wstring publishedFolder;
+
+static BOOL WINAPI WithdrawOnInterrupt(DWORD) {
+    if (!publishedFolder.empty()) tlv_withdraw(publishedFolder.c_str());
+    return FALSE;    // and end as the system ends a console program
+}
 
 static void PrintMessage(const ReceivedMessage &message) {
     TlvCommand command;
@@ -32,27 +43,37 @@ int main() {
         return 2;
     }
     std::wstring sender = FullPath(argv[1]);
-    std::wstring indexPath = sender.substr(0, sender.find_last_of(L'\\')) + L"\\tlv.ind";
+    std::wstring folder = sender.substr(0, sender.find_last_of(L'\\'));
 
     HWND window = CreateReceiverWindow();
     if (window == NULL) {
         fprintf(stderr, "tlv_receiver: cannot create a window\n");
         return 1;
     }
-    if (!WriteFileBytes(indexPath, DecimalHandle(window) + "\r\n")) {
-        fprintf(stderr, "tlv_receiver: cannot write %s\n", AnsiFromWide(indexPath).c_str());
+    SetConsoleCtrlHandler(WithdrawOnInterrupt, TRUE);
+    TlvPublishResult published = tlv_publish(window, folder.c_str());
+    if (published.status != TLV_PUBLISH_DONE) {
+        if (published.status == TLV_PUBLISH_ACCESS_DENIED)
+            fprintf(stderr, "tlv_receiver: this user may not write tlv.ind into %s: install tlv_send.exe per user "
+                            "(%%LOCALAPPDATA%%\\Programs\\Talvane), or give the users write access to that folder\n",
+                    AnsiFromWide(folder).c_str());
+        else
+            fprintf(stderr, "tlv_receiver: cannot publish tlv.ind in %s: Windows error %lu\n", AnsiFromWide(folder).c_str(),
+                    (unsigned long)published.error);
         return 1;
     }
+    publishedFolder = folder;
     std::wstring arguments;
     for (int i = 2; i < argc; i++) arguments += (i > 2 ? L" " : L"") + QuotedArgument(std::wstring(argv[i]));
     // The sender as it was named: its full path may hold letters that the console cannot show.
-    printf("Receiver window %s, written to tlv.ind beside %s\n", DecimalHandle(window).c_str(),
+    printf("Receiver window %s, published in tlv.ind beside %s\n", DecimalHandle(window).c_str(),
            AnsiFromWide(argv[1]).c_str());
     printf("Running: tlv_send %s\n", AnsiFromWide(arguments).c_str());
     fflush(stdout);
 
     SenderRun run = RunSender(sender, arguments, std::wstring(), window);
-    DeleteFileW(indexPath.c_str());
+    tlv_withdraw(folder.c_str());
+    publishedFolder.clear();
     if (!run.started) {
         fprintf(stderr, "tlv_receiver: cannot start %s\n", AnsiFromWide(sender).c_str());
         return 1;

@@ -21,6 +21,7 @@
 #include "box_texts.h"
 #include "coverage_per_test.h"
 #include "sender_run.h"
+#include "tlv_publish.h"
 
 namespace {
 
@@ -334,6 +335,27 @@ TEST(SystemCodePage, HasItsDataInTheTables) {
     EXPECT_EQ(missing, "") << "code page " << codePage << " has no data in tests/e2e/code_page_test.cpp:" << missing;
 }
 
+// The player's publisher in a folder whose name the system code page cannot
+// write (the page's "cannot_write" row, or, where the page writes every
+// script, its row of other scripts): the sender finds what it published.
+TEST(Publisher, PublishesInAFolderTheCodePageCannotWrite) {
+    const PathCase *row = NULL;
+    for (const PathCase &pc : kPathCases)
+        if (pc.codePage == codePage && pc.place == kFolder &&
+            (strcmp(pc.name, "cannot_write") == 0 || strcmp(pc.name, "other_scripts") == 0))
+            row = &pc;
+    if (row == NULL) GTEST_SKIP() << "no folder of another script for code page " << codePage;
+    std::wstring folder = scratch + L"\\published\\" + row->folder, exe = folder + L"\\tlv_send.exe";
+    SCOPED_TRACE(Utf8FromWide(folder));
+    ASSERT_TRUE(MakeFolders(folder));
+    ASSERT_TRUE(CopyFileW(sender.c_str(), exe.c_str(), FALSE));
+    ASSERT_EQ(tlv_publish(receiver, folder.c_str()).status, TLV_PUBLISH_DONE);
+    ExpectDelivered(Send(exe, kCommand));
+    ASSERT_EQ(tlv_withdraw(folder.c_str()).status, TLV_PUBLISH_DONE);
+    ExpectNotice(Send(exe, kCommand), L"" TLV_TEXT_NOT_RUNNING);
+    DeleteFileW(exe.c_str());
+}
+
 // The run is only worth something under the code page it was started for.
 TEST(SystemCodePage, IsTheOneAskedFor) {
     EXPECT_EQ(GetACP(), codePage);
@@ -355,14 +377,18 @@ std::wstring Backslashes(std::wstring path) {
 
 // The receiver for a sender started by another way than CreateProcess (a
 // path past the limit, which no Windows program can start, or one traced by
-// Wine): writes its handle into each index file named, then answers the
+// Wine): publishes its handle into each index file named, then answers the
 // sender's boxes and about box, whichever process shows them, and prints what
 // it saw, until FIRST_INDEX.stop appears.
 int HoldReceiver(int seconds, int count, char **indexPaths) {
     receiver = CreateReceiverWindow();
+    // Published as a player publishes it; long paths in their long form.
+    std::vector<std::wstring> folders;
     for (int i = 0; i < count; i++) {
-        if (!WriteIndex(WideFromAnsi(indexPaths[i]), HandleLine())) {
-            fprintf(stderr, "cannot write %s\n", indexPaths[i]);
+        std::wstring path = WideFromAnsi(indexPaths[i]);
+        folders.push_back(Long(path.substr(0, path.find_last_of(L'\\'))));
+        if (tlv_publish(receiver, folders.back().c_str()).status != TLV_PUBLISH_DONE) {
+            fprintf(stderr, "cannot publish %s\n", indexPaths[i]);
             return 1;
         }
     }
@@ -389,6 +415,7 @@ int HoldReceiver(int seconds, int count, char **indexPaths) {
         fflush(stdout);
         Sleep(10);
     }
+    for (const std::wstring &folder : folders) tlv_withdraw(folder.c_str());
     return 0;
 }
 

@@ -65,4 +65,11 @@ int RewriteIndexFile(const char *path, const char *handle, int milliseconds);
 // a message arrives or the milliseconds pass; its exit status counts the messages.
 int HoldOtherWindow(int milliseconds);
 
+// The publisher's processes of the publishing tests: publishes the two
+// windows in turn into the folder for the milliseconds (for ever when
+// negative) and returns how often it did; and a receiver window of its own
+// that counts the messages it receives until it is closed.
+int Republish(const wchar_t *folder, HWND first, HWND second, int milliseconds);
+int CountMessagesUntilClosed();
+
 #endif

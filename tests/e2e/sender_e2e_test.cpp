@@ -1,5 +1,6 @@
 // End-to-end tests of the real tlv_send.exe under Windows: its boxes, its message, its exit status.
 #include <windows.h>
+#include <shellapi.h>
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -559,8 +560,20 @@ const char kUsage[] =
     "           [--results=FILE] [gtest options]\n"
     "       sender_e2e_test --total=FILE   (counts the results in FILE and prints the closing line)\n";
 
+// The publishing tests' helper processes, which take their folder in UTF-16.
+int PublisherMode(int argc, char **argv) {
+    int count = 0;
+    wchar_t **wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide == NULL || count != argc) return -1;
+    HWND first = (HWND)(ULONG_PTR)strtoul(argv[3], NULL, 10), second = (HWND)(ULONG_PTR)strtoul(argv[4], NULL, 10);
+    return Republish(wide[2], first, second, argc == 6 ? atoi(argv[5]) : -1);
+}
+
 int main(int argc, char **argv) {
     if (argc == 5 && strcmp(argv[1], "--rewrite-index") == 0) return RewriteIndexFile(argv[2], argv[3], atoi(argv[4]));
+    if ((argc == 6 && strcmp(argv[1], "--republish") == 0) || (argc == 5 && strcmp(argv[1], "--publish-forever") == 0))
+        return PublisherMode(argc, argv);
+    if (argc == 2 && strcmp(argv[1], "--count-messages") == 0) return CountMessagesUntilClosed();
     if (argc == 3 && strcmp(argv[1], "--other-window") == 0) return HoldOtherWindow(atoi(argv[2]));
     std::string total;
     if (argc == 2 && TakeOption(argv[1], "--total=", &total)) return TotalResults(total);

@@ -16,6 +16,8 @@ PLAIN_FILES = [
     "docs/examples/night.bat",
     "docs/message-layout.md",
     "protocol/talvane_command.h",
+    "protocol/tlv_publish.h",
+    "protocol/tlv_publish.c",
     "tests/data/README.md",
 ]
 CASE_FILES_FOLDER = "tests/data"

@@ -19,6 +19,9 @@ READ_BY_THE_TESTS = [
     ("docs/user-guide.md", "docs/user-guide.md"),
     ("docs/examples/night.bat", "docs/examples/night.bat"),
     ("tests/data/README.md", "tests/data/README.md"),
+    # Beside the demo receiver, the player's publisher it is built with.
+    ("protocol/tlv_publish.h", "protocol/tlv_publish.h"),
+    ("protocol/tlv_publish.c", "protocol/tlv_publish.c"),
 ]
 CASE_FILES_FOLDER = "tests/data"
 

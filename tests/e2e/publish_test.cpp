@@ -1,0 +1,257 @@
+// The player's half of the contract, protocol/tlv_publish.c, against the real tlv_send.exe: senders never catch half a file.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "box_texts.h"
+#include "e2e_checks.h"
+#include "tlv_publish.h"
+
+namespace {
+
+std::wstring ThisProgramPath() {
+    wchar_t self[32768];
+    DWORD length = GetModuleFileNameW(NULL, self, 32768);
+    return std::wstring(self, length < 32768 ? length : 0);
+}
+
+std::wstring WideFolder(const Scratch &scratch) {
+    return FullPath(WideFromAnsi(scratch.folder));
+}
+
+std::string IndexContent(const Scratch &scratch) {
+    std::string bytes;
+    return ReadFileBytes(scratch.indexPath, &bytes) ? bytes : "absent";
+}
+
+// Another process's receiver window, which counts the messages it receives
+// until it is closed; its exit code is the count.
+struct OtherReceiver {
+    OtherReceiver() {
+        started = StartProgram(ThisProgramPath(), L"--count-messages", L"", &process);
+        for (int tries = 0; started && tries < 200 && window == NULL; tries++) {
+            std::vector<HWND> found = TopWindowsOf(process.dwProcessId, kReceiverClass);
+            if (!found.empty()) window = found[0];
+            else Sleep(50);
+        }
+    }
+    // Closes the window and gives the count; -1 when the process did not end.
+    int Count() {
+        if (!started) return -1;
+        PostMessageA(window, WM_CLOSE, 0, 0);
+        DWORD count = (DWORD)-1;
+        if (WaitForSingleObject(process.hProcess, 20000) == WAIT_OBJECT_0) GetExitCodeProcess(process.hProcess, &count);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        started = false;
+        return (int)count;
+    }
+    ~OtherReceiver() {
+        if (started) Count();
+    }
+    bool started = false;
+    PROCESS_INFORMATION process = {};
+    HWND window = NULL;
+};
+
+// Many senders while a publisher publishes the receiver's window and another
+// program's in turn, as fast as it can: no sender catches half a file, which
+// a careless writer's senders do (ManySenders.WhileTheIndexFileIsRewritten
+// prints how many), and none delivers anywhere but to one of the two windows.
+// A sender that opens tlv.ind at the very moment of the replace meets a
+// sharing conflict (the replace holds the old file for deletion, under Windows
+// and Wine alike) and, reading nothing, says "isn't running" or "Window 0";
+// it never shows a number that was not published.
+TEST(Publisher, SendersFindOneOfThePublishedWindows) {
+    Scratch scratch = MakeScratch("publish-many");
+    OtherReceiver other;
+    ASSERT_NE(other.window, (HWND)NULL) << "the other receiver did not come up";
+    ASSERT_EQ(tlv_publish(receiver, WideFolder(scratch).c_str()).status, TLV_PUBLISH_DONE);
+    PROCESS_INFORMATION publisher = {};
+    ASSERT_TRUE(StartProgram(ThisProgramPath(),
+                             L"--republish " + QuotedArgument(WideFolder(scratch)) + L" " +
+                                 WideFromAnsi(DecimalHandle(receiver) + " " + DecimalHandle(other.window)) + L" 8000",
+                             L"", &publisher));
+    Sleep(200);
+    std::vector<ReceivedMessage> messages;
+    size_t notices = 0;
+    for (int round = 0; round < 3; round++) {
+        std::vector<SenderRun> runs = RunSenders(scratch.exe, std::vector<std::string>(32, "SETVOL 55"),
+                                                 scratch.folder, receiver, &messages);
+        for (const SenderRun &run : runs) {
+            EXPECT_TRUE(run.started);
+            EXPECT_FALSE(run.timedOut);
+            EXPECT_EQ(run.exitCode, 0u);
+            for (const SeenBox &box : run.boxes) {
+                notices++;
+                EXPECT_TRUE(box.text == TLV_TEXT_NOT_RUNNING || box.text == WindowNotFoundText("0")) << box.text;
+            }
+        }
+    }
+    WaitForSingleObject(publisher.hProcess, 20000);
+    DWORD published = 0;
+    GetExitCodeProcess(publisher.hProcess, &published);
+    CloseHandle(publisher.hThread);
+    CloseHandle(publisher.hProcess);
+    int there = other.Count();
+    for (const ReceivedMessage &message : messages) EXPECT_EQ((uint32_t)message.wParam, 0x00370006u);
+    EXPECT_EQ(messages.size() + (size_t)there + notices, 96u) << messages.size() << " here, " << there << " there, "
+                                                               << notices << " notices: some delivered elsewhere";
+    EXPECT_GT(published, 10u) << "the publisher hardly published";
+    printf("[          ] while published %lu times: %zu delivered here, %d there, %zu notices\n",
+           (unsigned long)published, messages.size(), there, notices);
+}
+
+// A publisher killed at any moment leaves no tlv.ind, the old one or the new
+// one; never another content.
+TEST(Publisher, KilledAtAnyMomentLeavesTheOldFileOrTheNew) {
+    Scratch scratch = MakeScratch("publish-killed");
+    const std::string first = DecimalHandle(receiver) + "\r\n", second = "65535\r\n";
+    std::wstring arguments = L"--publish-forever " + QuotedArgument(WideFolder(scratch)) + L" " +
+                             WideFromAnsi(DecimalHandle(receiver)) + L" 65535";
+    unsigned state = 20261213;
+    int seen[3] = {0, 0, 0};
+    for (int kill = 0; kill < 40; kill++) {
+        PROCESS_INFORMATION publisher = {};
+        DeleteFileA(scratch.indexPath.c_str());
+        ASSERT_TRUE(StartProgram(ThisProgramPath(), arguments, L"", &publisher));
+        // Once it publishes, at a moment of its work that no one chooses.
+        for (int waited = 0; waited < 5000 && IndexContent(scratch) == "absent"; waited++) Sleep(1);
+        state = state * 1103515245u + 12345u;
+        Sleep((state >> 16) % 8);
+        TerminateProcess(publisher.hProcess, 9);
+        WaitForSingleObject(publisher.hProcess, INFINITE);
+        CloseHandle(publisher.hThread);
+        CloseHandle(publisher.hProcess);
+        std::string content = IndexContent(scratch);
+        SCOPED_TRACE("kill " + std::to_string(kill));
+        EXPECT_TRUE(content == "absent" || content == first || content == second) << Printable(content);
+        seen[content == "absent" ? 0 : content == first ? 1 : 2]++;
+    }
+    printf("[          ] after 40 kills: %d without tlv.ind, %d naming one window, %d the other\n", seen[0],
+           seen[1], seen[2]);
+    EXPECT_EQ(seen[0], 0) << "a publisher killed after its first publish left no tlv.ind";
+    // The next publish replaces whatever a killed one left, its temporary file included.
+    EXPECT_EQ(tlv_publish(receiver, WideFolder(scratch).c_str()).status, TLV_PUBLISH_DONE);
+    EXPECT_EQ(IndexContent(scratch), first);
+    EXPECT_EQ(GetFileAttributesA((scratch.indexPath + ".tmp").c_str()), INVALID_FILE_ATTRIBUTES);
+    ExpectDelivered(Send(scratch, "SETVOL 55"), 0x00370006, 0);
+    EXPECT_EQ(tlv_withdraw(WideFolder(scratch).c_str()).status, TLV_PUBLISH_DONE);
+}
+
+// The file's identity on its volume: a new file takes the name at each
+// publish, so that no reader ever sees one being written.
+std::string FileIdentity(const std::wstring &path) {
+    HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                              OPEN_EXISTING, 0, NULL);
+    if (file == INVALID_HANDLE_VALUE) return "none";
+    BY_HANDLE_FILE_INFORMATION information = {};
+    GetFileInformationByHandle(file, &information);
+    CloseHandle(file);
+    return std::to_string(information.dwVolumeSerialNumber) + ":" + std::to_string(information.nFileIndexHigh) + ":" +
+           std::to_string(information.nFileIndexLow);
+}
+
+TEST(Publisher, ReplacesTheFileRatherThanWritingIntoIt) {
+    Scratch scratch = MakeScratch("publish-replace");
+    std::wstring folder = WideFolder(scratch), index = folder + L"\\tlv.ind";
+    ASSERT_EQ(tlv_publish(receiver, folder.c_str()).status, TLV_PUBLISH_DONE);
+    std::string before = FileIdentity(index);
+    ASSERT_EQ(tlv_publish((HWND)(ULONG_PTR)65535, folder.c_str()).status, TLV_PUBLISH_DONE);
+    EXPECT_NE(FileIdentity(index), before) << "the new handle was written into the published file";
+    EXPECT_EQ(IndexContent(scratch), "65535\r\n");
+    EXPECT_EQ(GetFileAttributesW((index + L".tmp").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(tlv_withdraw(folder.c_str()).status, TLV_PUBLISH_DONE);
+    EXPECT_EQ(IndexContent(scratch), "absent");
+}
+
+struct HeldFile {
+    FILE *file;
+    DWORD milliseconds;
+};
+
+DWORD WINAPI CloseLater(void *context) {
+    HeldFile *held = (HeldFile *)context;
+    Sleep(held->milliseconds);
+    fclose(held->file);
+    return 0;
+}
+
+// tlv.ind held open as tlv_send holds it (the C runtime's fopen for reading):
+// publish and withdraw wait for it, and report failure when it stays held.
+TEST(Publisher, WaitsWhileASenderHoldsTheFile) {
+    Scratch scratch = MakeScratch("publish-held");
+    std::wstring folder = WideFolder(scratch), index = folder + L"\\tlv.ind";
+    ASSERT_EQ(tlv_publish(receiver, folder.c_str()).status, TLV_PUBLISH_DONE);
+    for (int withdraw = 0; withdraw < 2; withdraw++) {
+        SCOPED_TRACE(withdraw ? "withdraw" : "publish");
+        HeldFile held = {_wfopen(index.c_str(), L"r"), 300};
+        ASSERT_NE(held.file, (FILE *)NULL);
+        HANDLE closer = CreateThread(NULL, 0, CloseLater, &held, 0, NULL);
+        DWORD start = GetTickCount();
+        TlvPublishResult result =
+            withdraw ? tlv_withdraw(folder.c_str()) : tlv_publish((HWND)(ULONG_PTR)65535, folder.c_str());
+        DWORD took = GetTickCount() - start;
+        WaitForSingleObject(closer, INFINITE);
+        CloseHandle(closer);
+        EXPECT_EQ(result.status, TLV_PUBLISH_DONE) << "error " << result.error;
+        EXPECT_GE(took, 250u) << "done while the file was held: the replace does not wait for a sender here";
+        EXPECT_EQ(IndexContent(scratch), withdraw ? "absent" : "65535\r\n");
+    }
+    // Held past the time the calls wait: failure, and the old file as it was.
+    ASSERT_EQ(tlv_publish(receiver, folder.c_str()).status, TLV_PUBLISH_DONE);
+    FILE *file = _wfopen(index.c_str(), L"r");
+    ASSERT_NE(file, (FILE *)NULL);
+    TlvPublishResult published = tlv_publish((HWND)(ULONG_PTR)65535, folder.c_str());
+    TlvPublishResult withdrawn = tlv_withdraw(folder.c_str());
+    fclose(file);
+    EXPECT_EQ(published.status, TLV_PUBLISH_FAILED);
+    EXPECT_NE(published.error, 0u);
+    EXPECT_NE(withdrawn.status, TLV_PUBLISH_DONE);
+    EXPECT_EQ(IndexContent(scratch), DecimalHandle(receiver) + "\r\n");
+    EXPECT_EQ(GetFileAttributesW((index + L".tmp").c_str()), INVALID_FILE_ATTRIBUTES) << "a temporary file was left";
+    EXPECT_EQ(tlv_withdraw(folder.c_str()).status, TLV_PUBLISH_DONE);
+    EXPECT_EQ(tlv_withdraw(folder.c_str()).status, TLV_PUBLISH_DONE) << "withdrawing twice";
+}
+
+// A folder the player may not write: the read-only Wine tree, which the
+// project's Wine mounts read-only for every program it runs.
+TEST(Publisher, AFolderThatCannotBeWrittenIsSaidSo) {
+    if (WineVersion().empty())
+        GTEST_SKIP() << "needs a folder this user may not write: under Wine the read-only Wine tree";
+    const wchar_t folder[] = L"Z:\\usr\\share";
+    if (GetFileAttributesW(folder) == INVALID_FILE_ATTRIBUTES) GTEST_SKIP() << "no Z:\\usr\\share here";
+    TlvPublishResult result = tlv_publish(receiver, folder);
+    EXPECT_EQ(result.status, TLV_PUBLISH_ACCESS_DENIED) << "error " << result.error;
+    EXPECT_EQ(GetFileAttributesW(L"Z:\\usr\\share\\tlv.ind.tmp"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetFileAttributesW(L"Z:\\usr\\share\\tlv.ind"), INVALID_FILE_ATTRIBUTES);
+}
+
+}  // namespace
+
+int Republish(const wchar_t *folder, HWND first, HWND second, int milliseconds) {
+    DWORD start = GetTickCount();
+    int published = 0;
+    for (unsigned i = 0; milliseconds < 0 || GetTickCount() - start < (DWORD)milliseconds; i++)
+        if (tlv_publish(i % 2 ? second : first, folder).status == TLV_PUBLISH_DONE) published++;
+    return published;
+}
+
+int CountMessagesUntilClosed() {
+    HWND window = CreateReceiverWindow();
+    if (window == NULL) return -1;
+    int count = 0;
+    MSG msg;
+    while (GetMessageA(&msg, NULL, 0, 0) > 0) {
+        if (msg.hwnd == window && msg.message == WM_NULL) count++;
+        else if (msg.hwnd == window && msg.message == WM_CLOSE) break;
+        else DispatchMessageA(&msg);
+    }
+    return count;
+}
