@@ -242,6 +242,8 @@ DWORD LastRefusal() {
     return lastRefusal;
 }
 
+namespace {
+
 void NoteFailedStart(DWORD error) {
     if (ApplicationControlError(error) == NULL) return;
     refusedStarts++;
@@ -258,26 +260,27 @@ bool StartRefusedOnRequest(const std::wstring &program) {
     return true;
 }
 
-// The start itself, of a full path.
-static bool StartProgramAt(const std::wstring &program, const std::wstring &arguments, const std::wstring &folder,
-                    PROCESS_INFORMATION *process) {
+}  // namespace
+
+bool StartProgramWith(const std::wstring &program, const std::wstring &arguments, const std::wstring &folder,
+                      STARTUPINFOW *startup, bool inheritHandles, PROCESS_INFORMATION *process) {
     std::wstring commandLine = QuotedArgument(program) + (arguments.empty() ? L"" : L" " + arguments);
     std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
     line.push_back(0);
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    return CreateProcessW(program.c_str(), line.data(), NULL, NULL, FALSE, 0, NULL,
-                          folder.empty() ? NULL : folder.c_str(), &startup, process) != 0;
+    bool started = !StartRefusedOnRequest(program) &&
+                   CreateProcessW(program.c_str(), line.data(), NULL, NULL, inheritHandles, 0, NULL,
+                                  folder.empty() ? NULL : folder.c_str(), startup, process) != 0;
+    if (!started) NoteFailedStart(GetLastError());
+    return started;
 }
 
 // The program is started by its UTF-16 path, as a player, a shell or a
 // hotkey tool would start it.
 bool StartProgram(const std::wstring &exe, const std::wstring &arguments, const std::wstring &directory,
                   PROCESS_INFORMATION *process) {
-    std::wstring program = FullPath(exe), folder = FullPath(directory);
-    bool started = !StartRefusedOnRequest(program) && StartProgramAt(program, arguments, folder, process);
-    if (!started) NoteFailedStart(GetLastError());
-    return started;
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    return StartProgramWith(FullPath(exe), arguments, FullPath(directory), &startup, false, process);
 }
 
 bool StartProgram(const std::string &exe, const std::string &arguments, const std::string &directory,

@@ -101,14 +101,16 @@ const char *ApplicationControlError(DWORD error);
 unsigned RefusedStarts();
 DWORD LastRefusal();
 
-// The self-test kit's stand-in for such a refusal, where none can be had
-// (under Wine): with TLV_REFUSED_START_ERROR set to an error number, every
-// start of a file named tlv_send.exe fails with it. True, with the error set
-// as the last error, where the start is to fail so.
-bool StartRefusedOnRequest(const std::wstring &program);
-
-// Counts a start that failed with the last error, if application control refused it.
-void NoteFailedStart(DWORD error);
+// Starts program (a full path) with the command line text after its name, in
+// folder (empty: the current one), with the startup information given and, if
+// asked, this process's inheritable handles; false when it cannot be started.
+// Every start of the stand-in goes through here: a start that Windows'
+// application control refuses is counted, and the self-test kit's stand-in
+// for such a refusal, where none can be had (under Wine), takes effect here:
+// with TLV_REFUSED_START_ERROR set to an error number, every start of a file
+// named tlv_send.exe fails with it.
+bool StartProgramWith(const std::wstring &program, const std::wstring &arguments, const std::wstring &folder,
+                      STARTUPINFOW *startup, bool inheritHandles, PROCESS_INFORMATION *process);
 
 // Starts exe with the given text after its own name, in directory (empty: the
 // current one), without waiting; false when it cannot be started.

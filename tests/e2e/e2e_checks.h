@@ -57,6 +57,18 @@ void ExpectNotice(const SenderRun &run, const std::string &text);
 void ExpectAbout(const SenderRun &run);
 void ExpectDelivered(const SenderRun &run, uint32_t wParam, uint32_t lParam);
 
+// The test program itself, started again in one of its helper modes, by the
+// UTF-16 path the system keeps: its folder's name may hold letters that the
+// ANSI code page cannot write.
+std::wstring ThisProgram();
+
+// The cases that need the sender's test build whose Windows calls fail on
+// request, which the self-test kit does not carry.
+#define SKIP_WITHOUT_FAILING_CALLS()                                                                              \
+    if (files.failingCalls.empty())                                                                              \
+    GTEST_SKIP() << "needs a test build of the sender whose Windows calls fail on request (--failing-calls=), " \
+                    "which the self-test kit does not carry"
+
 // The rewriting process of the concurrency test: writes the handle to the
 // index file in changing forms, over and over, for the given milliseconds.
 int RewriteIndexFile(const char *path, const char *handle, int milliseconds);

@@ -23,15 +23,6 @@ bool IsWindowNotFound(const std::string &text) {
            (digits == "0" || digits[0] != '0');
 }
 
-// The test program itself, started again in one of its helper modes, by the
-// UTF-16 path the system keeps: its folder's name may hold letters that the
-// ANSI code page cannot write.
-std::wstring ThisProgram() {
-    wchar_t self[32768];
-    DWORD length = GetModuleFileNameW(NULL, self, 32768);
-    return std::wstring(self, length < 32768 ? length : 0);
-}
-
 // One of the five endings, whatever it is: status 0, and one box or one message, not both.
 void ExpectSomeOutcome(const SenderRun &run) {
     EXPECT_TRUE(run.started);
@@ -183,9 +174,7 @@ TEST(HostileIndexFiles, RemovedBetweenProbeAndOpen) {
 // test build that fails them on request: each ends in the outcome the user
 // would still want.
 TEST(FailingCalls, EndInTheirOutcome) {
-    if (files.failingCalls.empty())
-        GTEST_SKIP() << "needs a test build of the sender whose Windows calls fail on request (--failing-calls=), "
-                        "which the self-test kit does not carry";
+    SKIP_WITHOUT_FAILING_CALLS();
     enum Outcome { kDelivered, kNotRunning, kWindowZero, kPlainAbout };
     struct Row {
         const char *failing;     // TLV_FAILING_CALL

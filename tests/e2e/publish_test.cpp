@@ -15,12 +15,6 @@
 
 namespace {
 
-std::wstring ThisProgramPath() {
-    wchar_t self[32768];
-    DWORD length = GetModuleFileNameW(NULL, self, 32768);
-    return std::wstring(self, length < 32768 ? length : 0);
-}
-
 std::wstring WideFolder(const Scratch &scratch) {
     return FullPath(WideFromAnsi(scratch.folder));
 }
@@ -34,7 +28,7 @@ std::string IndexContent(const Scratch &scratch) {
 // until it is closed; its exit code is the count.
 struct OtherReceiver {
     OtherReceiver() {
-        started = StartProgram(ThisProgramPath(), L"--count-messages", L"", &process);
+        started = StartProgram(ThisProgram(), L"--count-messages", L"", &process);
         for (int tries = 0; started && tries < 200 && window == NULL; tries++) {
             std::vector<HWND> found = TopWindowsOf(process.dwProcessId, kReceiverClass);
             if (!found.empty()) window = found[0];
@@ -74,7 +68,7 @@ TEST(Publisher, SendersFindOneOfThePublishedWindows) {
     ASSERT_NE(other.window, (HWND)NULL) << "the other receiver did not come up";
     ASSERT_EQ(tlv_publish(receiver, WideFolder(scratch).c_str()).status, TLV_PUBLISH_DONE);
     PROCESS_INFORMATION publisher = {};
-    ASSERT_TRUE(StartProgram(ThisProgramPath(),
+    ASSERT_TRUE(StartProgram(ThisProgram(),
                              L"--republish " + QuotedArgument(WideFolder(scratch)) + L" " +
                                  WideFromAnsi(DecimalHandle(receiver) + " " + DecimalHandle(other.window)) + L" 8000",
                              L"", &publisher));
@@ -120,7 +114,7 @@ TEST(Publisher, KilledAtAnyMomentLeavesTheOldFileOrTheNew) {
     for (int kill = 0; kill < 40; kill++) {
         PROCESS_INFORMATION publisher = {};
         DeleteFileA(scratch.indexPath.c_str());
-        ASSERT_TRUE(StartProgram(ThisProgramPath(), arguments, L"", &publisher));
+        ASSERT_TRUE(StartProgram(ThisProgram(), arguments, L"", &publisher));
         // Once it publishes, at a moment of its work that no one chooses.
         for (int waited = 0; waited < 5000 && IndexContent(scratch) == "absent"; waited++) Sleep(1);
         state = state * 1103515245u + 12345u;

@@ -560,6 +560,12 @@ const char kUsage[] =
     "           [--results=FILE] [gtest options]\n"
     "       sender_e2e_test --total=FILE   (counts the results in FILE and prints the closing line)\n";
 
+std::wstring ThisProgram() {
+    wchar_t self[32768];
+    DWORD length = GetModuleFileNameW(NULL, self, 32768);
+    return std::wstring(self, length < 32768 ? length : 0);
+}
+
 // The publishing tests' helper processes, which take their folder in UTF-16.
 int PublisherMode(int argc, char **argv) {
     int count = 0;

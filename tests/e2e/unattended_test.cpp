@@ -114,10 +114,6 @@ UnseenRun RunUnseen(const UnseenStation &station, const std::string &exe, const 
     case kHandleOfNothing: errorHandle = (HANDLE)(ULONG_PTR)0x7FF0; break;
     }
 
-    std::wstring program = FullPath(WideFromAnsi(exe));
-    std::wstring line = QuotedArgument(program) + (arguments.empty() ? L"" : L" " + WideFromAnsi(arguments));
-    std::vector<wchar_t> commandLine(line.begin(), line.end());
-    commandLine.push_back(0);
     std::wstring desktop = station.desktopPath;
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
@@ -127,12 +123,9 @@ UnseenRun RunUnseen(const UnseenStation &station, const std::string &exe, const 
     startup.hStdOutput = outputWrite;
     startup.hStdError = errorHandle;
     PROCESS_INFORMATION process = {};
-    std::wstring directory = FullPath(WideFromAnsi(folder));
     DWORD start = GetTickCount();
-    run.started = !StartRefusedOnRequest(program) &&
-                  CreateProcessW(program.c_str(), commandLine.data(), NULL, NULL, TRUE, 0, NULL, directory.c_str(),
-                                 &startup, &process) != 0;
-    if (!run.started) NoteFailedStart(GetLastError());
+    run.started = StartProgramWith(FullPath(WideFromAnsi(exe)), WideFromAnsi(arguments),
+                                   FullPath(WideFromAnsi(folder)), &startup, true, &process);
     // Only the sender holds the writing ends now: each pipe ends when it does.
     CloseHandle(outputWrite);
     if (errorWrite != NULL) CloseHandle(errorWrite);
@@ -347,9 +340,7 @@ TEST_F(Unseen, ACommandForAWindowOfTheVisibleStation) {
 // Where the check of the station fails, the box is shown as it always was:
 // the sender's test build that fails that call on request.
 TEST_F(Unseen, WhereTheCheckFailsTheBoxIsShown) {
-    if (files.failingCalls.empty())
-        GTEST_SKIP() << "needs a test build of the sender whose Windows calls fail on request (--failing-calls=), "
-                        "which the self-test kit does not carry";
+    SKIP_WITHOUT_FAILING_CALLS();
     Scratch scratch = MakeScratch("unseen-failing");
     ASSERT_TRUE(CopyFileA(files.failingCalls.c_str(), scratch.exe.c_str(), FALSE));
     struct Row {
