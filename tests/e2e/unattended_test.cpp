@@ -167,9 +167,11 @@ UnseenRun RunUnseen(const UnseenStation &station, const std::string &exe, const 
         CloseHandle(process.hProcess);
         AwaitMessages(receiver, &run.messages, (size_t)-1, 100);
     }
+    // The sender has ended, so the pipes have: each reader ends at once. It
+    // fills a record of this frame, so it is waited for to its end.
     for (HANDLE reader : readers) {
         if (reader == NULL) continue;
-        WaitForSingleObject(reader, 5000);
+        WaitForSingleObject(reader, INFINITE);
         CloseHandle(reader);
     }
     CloseHandle(outputRead);
