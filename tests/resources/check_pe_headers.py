@@ -17,6 +17,11 @@ pass what Windows' binary analysers look for:
   may not import the C runtime's or the system's frame handlers.
 - No manifest resource: the program asks for no execution level, so UAC
   file virtualization treats it as the player's developers expect.
+- Every section is one that the loader, the C runtime's start-up or the
+  program reads (SECTIONS_READ): a section that nothing reads, such as the
+  runtime's DWARF unwind tables (.eh_frame) in a program that never unwinds,
+  is only bytes to download. The sections follow each other in memory with no
+  gap, as Windows' loader requires.
 
 Plain struct parsing keeps this free of third-party modules.
 """
@@ -44,6 +49,24 @@ SCN_MEM_WRITE = 0x80000000
 DIRECTORY_IMPORT, DIRECTORY_RESOURCE, DIRECTORY_RELOCATIONS, DIRECTORY_IAT = 1, 2, 5, 12
 RT_MANIFEST = 24
 
+# The sections a build may carry, and who reads each. The header holds at most
+# 8 letters of a name: the unwind tables show there as ".eh_fram".
+SECTIONS_READ = {
+    ".text": "the code",
+    ".data": "the program's and the runtime's data",
+    ".rdata": "constants and texts",
+    ".bss": "zeroed data",
+    ".idata": "the loader: the imports",
+    ".CRT": "the C runtime's start-up: its constructors and TLS callbacks",
+    ".tls": "the loader: thread-local storage",
+    ".rsrc": "the icon and the version block",
+    ".reloc": "the loader: relocations, for ASLR",
+}
+SECTIONS_READ_64 = {
+    ".pdata": "Windows' stack unwinding on 64-bit (function table)",
+    ".xdata": "Windows' stack unwinding on 64-bit (unwind codes)",
+}
+
 # Handlers a 32-bit image would name if it registered frames of its own.
 FRAME_HANDLERS = ("_except_handler", "__CxxFrameHandler", "_EH_prolog", "__C_specific_handler")
 
@@ -60,6 +83,7 @@ def read_image(data):
     if optional_size < 70:
         raise ValueError("optional header of %d bytes is too short" % optional_size)
     (magic,) = struct.unpack_from("<H", data, optional_at)
+    (section_alignment,) = struct.unpack_from("<I", data, optional_at + 32)     # the same place in PE32 and PE32+
     # Subsystem version, subsystem and DLL characteristics sit at the same offsets in PE32 and PE32+.
     sub_major, sub_minor = struct.unpack_from("<HH", data, optional_at + 48)
     subsystem, dll_characteristics = struct.unpack_from("<HH", data, optional_at + 68)
@@ -77,6 +101,7 @@ def read_image(data):
         "machine": machine, "magic": magic, "characteristics": characteristics,
         "subsystem": subsystem, "subsystem version": (sub_major, sub_minor),
         "dll characteristics": dll_characteristics, "directories": directories, "sections": sections,
+        "section alignment": section_alignment,
     }
 
 
@@ -143,6 +168,16 @@ def check(objdump, path, bits):
         failures.append("relocations stripped: the image cannot be moved")
     if len(image["directories"]) <= DIRECTORY_RELOCATIONS or image["directories"][DIRECTORY_RELOCATIONS][1] == 0:
         failures.append("no base relocations: ASLR cannot move the image")
+    read = dict(SECTIONS_READ, **(SECTIONS_READ_64 if bits == 64 else {}))
+    for section in image["sections"]:
+        if section["name"] not in read:
+            failures.append("section %s is read by nothing in this program" % section["name"])
+    alignment = image["section alignment"]
+    for before, after in zip(image["sections"], image["sections"][1:]):
+        end = before["rva"] + -(-max(before["size"], 1) // alignment) * alignment
+        if after["rva"] != end:
+            failures.append("section %s starts at 0x%X, not right after %s at 0x%X"
+                            % (after["name"], after["rva"], before["name"], end))
     for section in image["sections"]:
         if section["flags"] & SCN_MEM_WRITE and section["flags"] & SCN_MEM_EXECUTE:
             failures.append("section %s is writable and executable" % section["name"])

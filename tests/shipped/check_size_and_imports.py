@@ -5,13 +5,15 @@ import re
 import subprocess
 import sys
 
-# The file must not grow past 47 KiB, resources included, and must load
+# The file must not grow past 46 KiB, resources included, and must load
 # nothing beyond what every command needs: KERNEL32, USER32 and the C runtime.
 # SHELL32, for the about box alone, is loaded when that box is shown. The
 # limit moves only by the file alignment's step of 512 bytes, with the reason
-# in docs/development.md: the last step (47616 to 48128) paid for the
-# imports that keep a box from waiting where no one can see it.
-MOST_BYTES = 48128
+# in docs/development.md: the last step (48128 down to 47104) came with the
+# C runtime's unwind tables, which nothing read, left out of the file.
+# ARCHITECTURE.md states the limit too; this check holds it to this one.
+MOST_BYTES = 47104
+ARCHITECTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "ARCHITECTURE.md")
 # The DLLs it may import stand in the table of every DLL it loads.
 DLL_TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e", "dll_sets.txt")
 
@@ -22,6 +24,18 @@ def allowed_dlls():
             if line.startswith("imports:"):
                 return {name.upper() for name in line.split(":", 1)[1].split()}
     return set()
+
+
+def stated_limits():
+    """A limit ARCHITECTURE.md states that is not MOST_BYTES, naming its line."""
+    failures = []
+    with open(ARCHITECTURE, encoding="utf-8") as f:
+        for number, line in enumerate(f, 1):
+            for stated in re.findall(r"at most (\d+) bytes", line):
+                if int(stated) != MOST_BYTES:
+                    failures.append(f"ARCHITECTURE.md:{number} says at most {stated} bytes; "
+                                    f"MOST_BYTES in {os.path.basename(__file__)} is {MOST_BYTES}")
+    return failures
 
 
 def main():
@@ -35,6 +49,8 @@ def main():
         size = len(f.read())
     if size > MOST_BYTES and not imports_only:
         failures.append(f"{size} bytes, more than {MOST_BYTES}")
+    if not imports_only:
+        failures += stated_limits()
     ALLOWED_DLLS = allowed_dlls()
     if not ALLOWED_DLLS:
         failures.append(f"no imports: line in {DLL_TABLE}")
@@ -49,7 +65,7 @@ def main():
     if imports_only:
         print(f"{exe}: imports {', '.join(sorted(dlls))}")
     else:
-        print(f"{exe}: {size} bytes of at most {MOST_BYTES} ({MOST_BYTES - size} to spare), "
+        print(f"{exe}: {size} bytes of at most {MOST_BYTES}: headroom {MOST_BYTES - size} bytes, "
               f"imports {', '.join(sorted(dlls))}")
     return 1 if failures else 0
 
