@@ -23,6 +23,7 @@
  * argument is given, and reads as 0. "x10" fields hold the typed number times
  * ten (tenths); a default is never scaled.
  *
+ * BEGIN COMMAND SET: comment table (written from the sender's command table)
  *   code            value (bits 16-31 of wParam)      extra (lParam)
  *   0xFFFF SHUTDOWN  0                                 0
  *   1 PLAY           argument 2, no default (absent:0) byte 0: argument 3, default 100
@@ -32,11 +33,12 @@
  *   2 STOP           0                                 0
  *   3 PAUSE          0                                 0
  *   4 CONTINUE       argument 2 x10, default 0         0
- *   5 FADEOUT        argument 2 x10, default 10        bits 0-15: argument 3, flag;
+ *   5 FADEOUT        argument 2 x10, default 10        bits 0-15: argument 3, flag
  *                                                      bits 16-31: 0
  *   6 SETVOL         argument 2, default 100           0
  *   7 SETSPEED       argument 2, default 100           0
  *   8 SETREVERB      argument 2, flag                  0
+ * END COMMAND SET
  *
  * A flag is 1 when its argument is TRUE in any letter case ("true", "tRuE"),
  * else 0 ("1", "yes" and " true" give 0). Numbers are rounded half to even after
@@ -75,6 +77,7 @@ extern "C" {
 #endif
 
 /* Command codes, bits 0-15 of wParam. */
+/* BEGIN COMMAND SET: codes */
 #define TLV_CMD_SHUTDOWN   0xFFFFu
 #define TLV_CMD_PLAY       1u
 #define TLV_CMD_STOP       2u
@@ -84,20 +87,23 @@ extern "C" {
 #define TLV_CMD_SETVOL     6u
 #define TLV_CMD_SETSPEED   7u
 #define TLV_CMD_SETREVERB  8u
+/* END COMMAND SET */
 
 /* What a field holds when its argument is absent, as it arrives. Named so a
  * player can write "the user gave no volume" without repeating a number. */
-#define TLV_PLAY_DEFAULT_VALUE       0      /* PLAY's argument 2 has no default: absent reads as 0 */
-#define TLV_PLAY_DEFAULT_BYTE0       100
-#define TLV_PLAY_DEFAULT_BYTE1       100
-#define TLV_PLAY_DEFAULT_BYTE2       0      /* a flag that was not TRUE */
-#define TLV_PLAY_DEFAULT_BYTE3       0
-#define TLV_CONTINUE_DEFAULT_VALUE   0
-#define TLV_FADEOUT_DEFAULT_VALUE    10     /* as sent, not scaled again: one unit typed */
-#define TLV_FADEOUT_DEFAULT_FLAG     0
-#define TLV_SETVOL_DEFAULT_VALUE     100
-#define TLV_SETSPEED_DEFAULT_VALUE   100
-#define TLV_SETREVERB_DEFAULT_VALUE  0
+/* BEGIN COMMAND SET: defaults */
+#define TLV_PLAY_DEFAULT_VALUE           0       /* argument 2 has no default: absent reads as 0 */
+#define TLV_PLAY_DEFAULT_BYTE0           100
+#define TLV_PLAY_DEFAULT_BYTE1           100
+#define TLV_PLAY_DEFAULT_BYTE2           0       /* a flag that was not TRUE */
+#define TLV_PLAY_DEFAULT_BYTE3           0
+#define TLV_CONTINUE_DEFAULT_VALUE       0
+#define TLV_FADEOUT_DEFAULT_VALUE        10      /* as sent: a default is never scaled */
+#define TLV_FADEOUT_DEFAULT_FLAG         0       /* a flag that was not TRUE */
+#define TLV_SETVOL_DEFAULT_VALUE         100
+#define TLV_SETSPEED_DEFAULT_VALUE       100
+#define TLV_SETREVERB_DEFAULT_VALUE      0       /* a flag that was not TRUE */
+/* END COMMAND SET */
 
 /* The value of a number that did not fit 16 bits, or was no number. Written
  * so that no constant exceeds the range of a 16-bit int. */
@@ -123,7 +129,22 @@ typedef struct TlvCommand {
 /* 1 for a code the sender can send, else 0. */
 TLV_COMMAND_FUNCTION int tlv_known_code(unsigned int code)
 {
-    return (code >= TLV_CMD_PLAY && code <= TLV_CMD_SETREVERB) || code == TLV_CMD_SHUTDOWN;
+    /* BEGIN COMMAND SET: tlv_known_code */
+    switch (code) {
+    case TLV_CMD_SHUTDOWN:
+    case TLV_CMD_PLAY:
+    case TLV_CMD_STOP:
+    case TLV_CMD_PAUSE:
+    case TLV_CMD_CONTINUE:
+    case TLV_CMD_FADEOUT:
+    case TLV_CMD_SETVOL:
+    case TLV_CMD_SETSPEED:
+    case TLV_CMD_SETREVERB:
+        return 1;
+    default:
+        return 0;
+    }
+    /* END COMMAND SET */
 }
 
 /* Fills *command from the two message parameters, reading only their low 32
@@ -141,7 +162,10 @@ TLV_COMMAND_FUNCTION int tlv_decode(unsigned long wparam, unsigned long lparam, 
     command->bytes[1] = TLV_COMMAND_CAST(unsigned char, (extra >> 8) & 0xFFu);
     command->bytes[2] = TLV_COMMAND_CAST(unsigned char, (extra >> 16) & 0xFFu);
     command->bytes[3] = TLV_COMMAND_CAST(unsigned char, (extra >> 24) & 0xFFu);
-    command->flag = command->code == TLV_CMD_FADEOUT ? TLV_COMMAND_CAST(unsigned int, extra & 0xFFFFu) : 0u;
+    /* BEGIN COMMAND SET: flag */
+    command->flag = (command->code == TLV_CMD_FADEOUT)
+        ? TLV_COMMAND_CAST(unsigned int, extra & 0xFFFFu) : 0u;
+    /* END COMMAND SET */
     command->extra = extra;
     return tlv_known_code(command->code);
 }
@@ -170,11 +194,20 @@ TLV_COMMAND_FUNCTION void tlv_encode(unsigned int code, int value, const unsigne
 /* The command word for a code, in capitals, or "?" for an unknown code. */
 TLV_COMMAND_FUNCTION const char *tlv_command_name(unsigned int code)
 {
-    static const char *const names[] = {
-        "?", "PLAY", "STOP", "PAUSE", "CONTINUE", "FADEOUT", "SETVOL", "SETSPEED", "SETREVERB"
-    };
-    if (code == TLV_CMD_SHUTDOWN) return "SHUTDOWN";
-    return code <= TLV_CMD_SETREVERB ? names[code] : "?";
+    /* BEGIN COMMAND SET: tlv_command_name */
+    switch (code) {
+    case TLV_CMD_SHUTDOWN: return "SHUTDOWN";
+    case TLV_CMD_PLAY: return "PLAY";
+    case TLV_CMD_STOP: return "STOP";
+    case TLV_CMD_PAUSE: return "PAUSE";
+    case TLV_CMD_CONTINUE: return "CONTINUE";
+    case TLV_CMD_FADEOUT: return "FADEOUT";
+    case TLV_CMD_SETVOL: return "SETVOL";
+    case TLV_CMD_SETSPEED: return "SETSPEED";
+    case TLV_CMD_SETREVERB: return "SETREVERB";
+    default: return "?";
+    }
+    /* END COMMAND SET */
 }
 
 #ifdef __cplusplus

@@ -28,33 +28,40 @@ struct ParameterRule {
 
 enum { kMostRules = 5 };
 
+// A row's rules in argument order; the first rule with argument 0, if any,
+// ends them (the rules a row leaves out are all 0).
 struct CommandRow {
     const char *word;
     size_t wordLength;
     uint16_t code;
-    int ruleCount;
     ParameterRule rules[kMostRules];
 };
 
 #define WORD(literal) literal, sizeof(literal) - 1
 
 // Tried in this order; the first row whose word equals the upper-cased argument 1 wins.
+//
+// The one statement of the command set: tools/command_set.py reads these rows
+// and writes the player's header, the documents' command tables and the test
+// side's reference from them (python3 tools/command_set.py; the test
+// command_set_is_current fails while any of them is behind). Keep one row
+// or rule per line in this form, so that the script can read it.
 static const CommandRow CommandTable[] = {
-    // word              code    rules  argument, kind, default, scaled, destination
-    {WORD("SHUTDOWN"),  0xFFFF, 0, {}},
-    {WORD("PLAY"),      1,      5, {{2, kNumber,         0,   false, kValue},
-                                    {3, kNumberOrDefault, 100, false, kExtraByte0},
-                                    {4, kNumberOrDefault, 100, false, kExtraByte1},
-                                    {5, kFlag,            0,   false, kExtraByte2},
-                                    {6, kNumberOrDefault, 0,   true,  kExtraByte3}}},
-    {WORD("STOP"),      2,      0, {}},
-    {WORD("PAUSE"),     3,      0, {}},
-    {WORD("CONTINUE"),  4,      1, {{2, kNumberOrDefault, 0,   true,  kValue}}},
-    {WORD("FADEOUT"),   5,      2, {{2, kNumberOrDefault, 10,  true,  kValue},
-                                    {3, kFlag,            0,   false, kExtraLow16}}},
-    {WORD("SETVOL"),    6,      1, {{2, kNumberOrDefault, 100, false, kValue}}},
-    {WORD("SETSPEED"),  7,      1, {{2, kNumberOrDefault, 100, false, kValue}}},
-    {WORD("SETREVERB"), 8,      1, {{2, kFlag,            0,   false, kValue}}},
+    // word              code    argument, kind,           default, scaled, destination
+    {WORD("SHUTDOWN"),  0xFFFF, {}},
+    {WORD("PLAY"),      1,      {{2, kNumber,          0,   false, kValue},
+                                 {3, kNumberOrDefault, 100, false, kExtraByte0},
+                                 {4, kNumberOrDefault, 100, false, kExtraByte1},
+                                 {5, kFlag,            0,   false, kExtraByte2},
+                                 {6, kNumberOrDefault, 0,   true,  kExtraByte3}}},
+    {WORD("STOP"),      2,      {}},
+    {WORD("PAUSE"),     3,      {}},
+    {WORD("CONTINUE"),  4,      {{2, kNumberOrDefault, 0,   true,  kValue}}},
+    {WORD("FADEOUT"),   5,      {{2, kNumberOrDefault, 10,  true,  kValue},
+                                 {3, kFlag,            0,   false, kExtraLow16}}},
+    {WORD("SETVOL"),    6,      {{2, kNumberOrDefault, 100, false, kValue}}},
+    {WORD("SETSPEED"),  7,      {{2, kNumberOrDefault, 100, false, kValue}}},
+    {WORD("SETREVERB"), 8,      {{2, kFlag,            0,   false, kValue}}},
 };
 
 #undef WORD
@@ -116,7 +123,8 @@ TranslationResult TranslateCommand(ArgumentList arguments) {
     }
     result.kind = kCommand;
     result.command.code = row->code;
-    for (int i = 0; i < row->ruleCount; i++) ApplyRule(arguments, row->rules[i], &result.command);
+    for (int i = 0; i < kMostRules && row->rules[i].argument != 0; i++)
+        ApplyRule(arguments, row->rules[i], &result.command);
     return result;
 }
 

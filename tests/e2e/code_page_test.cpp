@@ -15,6 +15,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -327,12 +328,37 @@ TEST(SystemCodePage, HasItsDataInTheTables) {
         ownScript = ownScript || (pc.codePage == codePage && pc.place == kFolder);
         driveRoot = driveRoot || (pc.codePage == codePage && pc.place == kDriveRoot);
     }
+    bool otherScript = false;
+    for (const PathCase &pc : kPathCases)
+        otherScript = otherScript || (pc.codePage == codePage && pc.place == kFolder &&
+                                      (strcmp(pc.name, "cannot_write") == 0 || strcmp(pc.name, "other_scripts") == 0));
     std::string missing;
     if (!word) missing += "\n  kTypedWords: a word in the page's own script";
     if (!ownScript) missing += "\n  kPathCases: a folder and file name in the page's own script (place kFolder)";
     if (!driveRoot) missing += "\n  kPathCases: a file name in the page's own script in a drive root (place kDriveRoot)";
+    if (!otherScript)
+        missing += "\n  kPathCases: a \"cannot_write\" row, a folder in a script the page lacks (place kFolder; "
+                   "\"other_scripts\" where the page writes every script)";
     if (OwnFillLetter() == NULL) missing += "\n  kFillLetters: a letter of the page's own script";
     EXPECT_EQ(missing, "") << "code page " << codePage << " has no data in tests/e2e/code_page_test.cpp:" << missing;
+}
+
+// The pages of tests/e2e/code_pages.txt, as the build read them (--listed=).
+std::vector<UINT> listedPages;
+
+// A page with data in the tables above runs only with a line of its own in
+// tests/e2e/code_pages.txt, which makes its suite; without one its data is
+// never run, and nothing else would say so.
+TEST(SystemCodePage, EveryPageWithDataIsInTheList) {
+    std::vector<UINT> withData;
+    for (const TypedWord &typed : kTypedWords) withData.push_back(typed.codePage);
+    for (const PathCase &pc : kPathCases) withData.push_back(pc.codePage);
+    for (const FillLetterOf &fill : kFillLetters) withData.push_back(fill.codePage);
+    ASSERT_FALSE(listedPages.empty()) << "the suite was started without --listed=";
+    for (UINT page : withData)
+        EXPECT_TRUE(page == 0 || std::find(listedPages.begin(), listedPages.end(), page) != listedPages.end())
+            << "code page " << page << " has data in tests/e2e/code_page_test.cpp but no line in "
+            << "tests/e2e/code_pages.txt, so no suite runs it";
 }
 
 // The player's publisher in a folder whose name the system code page cannot
@@ -427,22 +453,31 @@ int main(int argc, char **argv) {
         return HoldReceiver(atoi(seconds.c_str()), argc - 2, argv + 2);
     testing::InitGoogleTest(&argc, argv);
     FileCoveragePerTest();
-    std::string page, exe, folder, letter, server;
+    std::string page, exe, folder, letter, server, listed;
     for (int i = 1; i < argc; i++) {
         if (TakeOption(argv[i], "--code-page=", &page) || TakeOption(argv[i], "--sender=", &exe) ||
             TakeOption(argv[i], "--scratch=", &folder) || TakeOption(argv[i], "--drive=", &letter) ||
-            TakeOption(argv[i], "--share=", &server))
+            TakeOption(argv[i], "--share=", &server) || TakeOption(argv[i], "--listed=", &listed))
             continue;
         fprintf(stderr, "unknown argument %s\n", argv[i]);
         return 2;
     }
     if (page.empty() || exe.empty() || folder.empty()) {
         fprintf(stderr, "usage: code_page_test --code-page=N --sender=EXE --scratch=FOLDER "
-                        "[--drive=D: (standing for FOLDER\\drive-root)] [--share=//SERVER/SHARE (standing for "
+                        "[--listed=PAGE,PAGE... (the pages of code_pages.txt)] [--drive=D: (standing for FOLDER\\drive-root)] [--share=//SERVER/SHARE (standing for "
                         "FOLDER\\share)] [gtest options]\n");
         return 2;
     }
     codePage = (UINT)strtoul(page.c_str(), NULL, 10);
+    for (const char *at = listed.c_str(); *at != 0;) {
+        char *end;
+        listedPages.push_back((UINT)strtoul(at, &end, 10));
+        if (end == at || (*end != ',' && *end != 0)) {
+            fprintf(stderr, "--listed= takes code pages separated by commas, not %s\n", listed.c_str());
+            return 2;
+        }
+        at = *end == ',' ? end + 1 : end;
+    }
     sender = Backslashes(WideFromAnsi(exe));
     scratch = Backslashes(WideFromAnsi(folder));
     drive = WideFromAnsi(letter);

@@ -14,37 +14,13 @@
 #include <vector>
 
 #include "case_files.h"
+#include "command_reference.h"
 #include "command_table.h"
 
 namespace {
 
 const char kProgram[] = "tlv_send.exe";
 const int kLastReadable = 6;    // no argument past the sixth may ever be read
-
-// What the fuzz target knows independently of the translation code: each word,
-// its code and the argument positions its parameters come from (none when
-// firstRead > lastRead).
-struct ReferenceRow {
-    const char *word;
-    uint16_t code;
-    int firstRead;
-    int lastRead;
-};
-
-const ReferenceRow kReference[] = {
-    {"SHUTDOWN", 0xFFFF, 1, 0},
-    {"PLAY", 1, 2, 6},
-    {"STOP", 2, 1, 0},
-    {"PAUSE", 3, 1, 0},
-    {"CONTINUE", 4, 2, 2},
-    {"FADEOUT", 5, 2, 3},
-    {"SETVOL", 6, 2, 2},
-    {"SETSPEED", 7, 2, 2},
-    {"SETREVERB", 8, 2, 2},
-};
-
-enum { kShutdown = 0xFFFF, kPlay = 1, kStop = 2, kPause = 3, kContinue = 4,
-       kFadeout = 5, kSetVol = 6, kSetSpeed = 7, kSetReverb = 8 };
 
 // A translation copied out of the result, so results can be compared after release.
 struct Outcome {
@@ -130,36 +106,20 @@ std::string AsciiUpperCase(const std::string &text) {
     return upper;
 }
 
-const ReferenceRow *ReferenceFor(const std::string &word) {
+// The tests' own reference (tests/support/command_reference.h): each word,
+// its code, the positions it reads and the bits it may set.
+const CommandReference *ReferenceFor(const std::string &word) {
     std::string upper = AsciiUpperCase(word);
-    for (const ReferenceRow &row : kReference)
+    for (const CommandReference &row : kCommandReference)
         if (upper == row.word) return &row;
     return nullptr;
 }
 
-void CheckUnwrittenBits(const std::vector<std::string> &arguments, const Outcome &o) {
+void CheckUnwrittenBits(const std::vector<std::string> &arguments, const CommandReference &row, const Outcome &o) {
     const SenderCommand &c = o.command;
-    bool ok = true;
-    switch (c.code) {
-    case kShutdown: case kStop: case kPause:
-        ok = c.value == 0 && c.extra == 0;
-        break;
-    case kContinue: case kSetVol: case kSetSpeed:
-        ok = c.extra == 0;
-        break;
-    case kSetReverb:
-        ok = (c.value == 0 || c.value == 1) && c.extra == 0;
-        break;
-    case kFadeout:
-        ok = c.extra == 0 || c.extra == 1;
-        break;
-    case kPlay:
-        ok = ((c.extra >> 16) & 0xFF) <= 1;
-        break;
-    default:
-        Fail(arguments, "a command's code is one of the table's", Describe(o));
-    }
-    if (!ok) Fail(arguments, "bits a command does not write stay 0", Describe(o));
+    bool valueOk = row.value == kAnyValue || c.value == 0 || (row.value == kFlagValue && c.value == 1);
+    if (!valueOk || (c.extra & ~row.extraBits) != 0)
+        Fail(arguments, "bits a command does not write stay 0", Describe(o));
 }
 
 void CheckMessage(const std::vector<std::string> &arguments, const Outcome &o) {
@@ -185,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         Fail(arguments, "equal input gives equal result", Describe(first) + " then " + Describe(again));
 
     bool wordGiven = arguments.size() > 1 && !arguments[1].empty();
-    const ReferenceRow *row = wordGiven ? ReferenceFor(arguments[1]) : nullptr;
+    const CommandReference *row = wordGiven ? ReferenceFor(arguments[1]) : nullptr;
     if ((first.kind == kAboutRequested) == wordGiven)
         Fail(arguments, "about exactly when argument 1 is absent or empty", Describe(first));
     if (wordGiven && row == nullptr) {
@@ -197,14 +157,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (first.kind != kCommand || first.command.code != row->code)
             Fail(arguments, "a command's code is the table's for the upper-cased word",
                  Describe(first) + " expected code " + std::to_string(row->code));
-        CheckUnwrittenBits(arguments, first);
+        CheckUnwrittenBits(arguments, *row, first);
         CheckMessage(arguments, first);
     }
 
     // Without a command only argument 1 matters; with one, only its row's positions.
-    int firstRead = row ? row->firstRead : 1, lastRead = row ? row->lastRead : 0;
     Outcome narrow = Translate(arguments, [&](int position) {
-        return position <= 1 || (position >= firstRead && position <= lastRead);
+        return position <= 1 || (row != nullptr && Reads(*row, position));
     });
     if (!SameOutcome(first, narrow))
         Fail(arguments, "unread positions do not change the result",

@@ -176,6 +176,7 @@ struct DocumentedDefaults {
 };
 
 const DocumentedDefaults kDefaults[] = {
+    // BEGIN COMMAND SET: kDefaults (tools/command_set.py writes these rows from the sender's command table)
     {TLV_CMD_SHUTDOWN, 0, {0, 0, 0, 0}, 0},
     {TLV_CMD_PLAY, TLV_PLAY_DEFAULT_VALUE,
      {TLV_PLAY_DEFAULT_BYTE0, TLV_PLAY_DEFAULT_BYTE1, TLV_PLAY_DEFAULT_BYTE2, TLV_PLAY_DEFAULT_BYTE3}, 0},
@@ -186,6 +187,7 @@ const DocumentedDefaults kDefaults[] = {
     {TLV_CMD_SETVOL, TLV_SETVOL_DEFAULT_VALUE, {0, 0, 0, 0}, 0},
     {TLV_CMD_SETSPEED, TLV_SETSPEED_DEFAULT_VALUE, {0, 0, 0, 0}, 0},
     {TLV_CMD_SETREVERB, TLV_SETREVERB_DEFAULT_VALUE, {0, 0, 0, 0}, 0},
+    // END COMMAND SET
 };
 
 void ExpectDefaults(const DocumentedDefaults &documented, uint32_t wParam, uint32_t lParam, const std::string &how) {

@@ -1,7 +1,12 @@
 // Translation of whole command lines, one test per line of the translation case file.
 #include <gtest/gtest.h>
 
+#include <ctype.h>
+
+#include <algorithm>
+
 #include "case_files.h"
+#include "command_reference.h"
 #include "command_table.h"
 
 namespace {
@@ -69,22 +74,49 @@ INSTANTIATE_TEST_SUITE_P(File, TranslationCases, testing::ValuesIn(LoadCases()),
 // position, the program's own name (argument 0) included, would crash the
 // read. Arguments past the sixth are never read.
 TEST(TranslateCommand, ReadsOnlyTheArgumentsItsRowNames) {
-    struct Row {
-        const char *word;
-        std::vector<int> readPositions;
-    } rows[] = {
-        {"SHUTDOWN", {}}, {"STOP", {}}, {"PAUSE", {}},
-        {"PLAY", {2, 3, 4, 5, 6}}, {"CONTINUE", {2}}, {"FADEOUT", {2, 3}},
-        {"SETVOL", {2}}, {"SETSPEED", {2}}, {"SETREVERB", {2}},
-    };
-    for (const Row &row : rows) {
+    for (const CommandReference &command : kCommandReference) {
         static char number[] = "7";
-        char *items[12] = {nullptr, const_cast<char *>(row.word)};
-        for (int position : row.readPositions) items[position] = number;
+        char *items[12] = {nullptr, const_cast<char *>(command.word)};
+        for (int position = 2; position < 12; position++)
+            if (Reads(command, position)) items[position] = number;
         ArgumentList list = {12, items};
         TranslationResult result = TranslateCommand(list);
-        EXPECT_EQ(result.kind, kCommand) << row.word;
+        EXPECT_EQ(result.kind, kCommand) << command.word;
         ReleaseTranslation(&result);
+    }
+}
+
+std::string UpperCase(const std::string &text) {
+    std::string upper = text;
+    for (char &c : upper) c = (char)toupper((unsigned char)c);
+    return upper;
+}
+
+// Each command has rows of its own in the case file, with the words worked
+// out by hand: the word alone (every default), and the word with every
+// argument it reads given (for a command that reads none, one that it
+// ignores). A new command word fails here until it has both.
+TEST(TranslationCaseFile, HoldsEveryCommandAloneAndWithItsArguments) {
+    std::vector<TranslationCase> cases = LoadCases();
+    for (const CommandReference &command : kCommandReference) {
+        size_t lastRead = 1;
+        for (int read : command.reads) lastRead = read > (int)lastRead ? (size_t)read : lastRead;
+        bool alone = false, withArguments = false;
+        for (const TranslationCase &tc : cases) {
+            if (tc.kind != kExpectMessage || tc.arguments.empty() || UpperCase(tc.arguments[0]) != command.word)
+                continue;
+            alone = alone || tc.arguments.size() == 1;
+            bool everyReadGiven = tc.arguments.size() >= std::max<size_t>(lastRead, 2);
+            for (int read : command.reads)
+                if (read != 0 && everyReadGiven) everyReadGiven = !tc.arguments[read - 1].empty();
+            withArguments = withArguments || everyReadGiven;
+        }
+        EXPECT_TRUE(alone) << CasePath() << " has no row for " << command.word
+                           << " alone; add one with the message worked out by hand";
+        EXPECT_TRUE(withArguments) << CasePath() << " has no row for " << command.word << " with "
+                                   << (lastRead > 1 ? "every argument it reads given"
+                                                    : "an argument, which it ignores")
+                                   << "; add one with the message worked out by hand";
     }
 }
 
