@@ -67,9 +67,9 @@ says() {   # name line: the job's output holds the line, whole
 # (a) The real kit, as the kit job runs it: 0 failed here, a notice names
 # the closing line, and the step summary says it.
 run_job real-selftest selftest "$kit" ""
-closing=$(grep -E '^[0-9]+ passed, 0 failed, [0-9]+ skipped$' "$kit/selftest-results.txt" 2>/dev/null | tail -n 1 | tr -d '\r' || true)
+closing=$(tr -d '\r' <"$kit/selftest-results.txt" 2>/dev/null | grep -E '^[0-9]+ passed, 0 failed, [0-9]+ skipped$' | tail -n 1 || true)
 if [ "$status" = 0 ] && [ -n "$closing" ] && says real-selftest "::notice title=selftest.bat passed::$closing" &&
-   grep -qxF "selftest.bat passed: $closing" "$summary"; then
+   tr -d '\r' <"$summary" | grep -qxF "selftest.bat passed: $closing"; then
     ok "kit_job.cmd selftest, the real kit: exit status 0, the notice and the step summary say \"$closing\""
 else
     fail "kit_job.cmd selftest, the real kit: exit status $status, closing [$closing]; its last lines:"
@@ -90,8 +90,8 @@ fi
 
 # (c) Stand-in kits: a selftest.bat that writes the results and ends with each
 # status the real one can end with, so that each way of reading it runs here.
-# Each row: the status, the results' lines (| between them), the job's status
-# and the annotation it must print.
+# Each row: the status, the results' lines (| between them; - for none), the
+# job's status and the annotation it must print.
 while IFS='	' read -r kit_status lines job_status annotation; do
     case $kit_status in ''|'#'*) continue ;; esac
     stand_in="$work/stand-in-$kit_status"
@@ -100,12 +100,13 @@ while IFS='	' read -r kit_status lines job_status annotation; do
         echo "@echo off"
         echo "rem A stand-in for the kit's selftest.bat that ends with status $kit_status."
         echo "$lines" | tr '|' '\n' | while IFS= read -r line; do
-            [ -z "$line" ] || echo ">>selftest-results.txt echo $line"
+            [ "$line" = - ] || echo ">>selftest-results.txt echo $line"
         done
         echo "exit /b $kit_status"
     } | sed 's/$/\r/' >"$stand_in/selftest.bat"
     run_job "stand-in-$kit_status" selftest "$stand_in" ""
-    if [ "$status" = "$job_status" ] && says "stand-in-$kit_status" "$annotation"; then
+    if [ "$status" = "$job_status" ] && says "stand-in-$kit_status" "$annotation" &&
+       tr -d '\r' <"$summary" | grep "^selftest.bat " | grep -qF "$(echo "$lines" | tr '|' '\n' | grep -E ' passed, ' || echo 'no closing line')"; then
         ok "kit_job.cmd selftest, a stand-in kit ending with status $kit_status: job status $job_status, \"$annotation\""
     else
         fail "kit_job.cmd selftest, a stand-in kit ending with status $kit_status: job status $status (not $job_status), output:"
@@ -118,7 +119,7 @@ done <<'TABLE'
 # status	results	job	annotation
 1	BEGIN 32-bit receiver|PASSED   32-bit receiver: Outcomes.About|FAILED   32-bit receiver: Outcomes.Delivered -- no message arrived|1 passed, 1 failed, 0 skipped	1	::error title=selftest.bat failed::1 passed, 1 failed, 0 skipped (the failed tests are above and in the artifact selftest-results.txt)
 3	BLOCKED  32-bit receiver: Outcomes.Delivered -- refused|1 passed, 0 failed, 0 skipped, 1 blocked	0	::warning title=selftest.bat blocked by application control::Windows refused to start the unsigned tlv_send.exe: 1 passed, 0 failed, 0 skipped, 1 blocked. No result from this machine; selftest-results.txt names the blocked tests.
-2		2	::error title=selftest.bat could not run::exit status 2: no closing line
+2	-	2	::error title=selftest.bat could not run::exit status 2: no closing line
 TABLE
 
 # (d) The kit's unattended.bat, through the job: Wine's schtasks cannot run
@@ -130,6 +131,7 @@ find "$jobs" "$prefix/drive_c" | sort >"$work/after.txt"
 why="Wine's schtasks cannot register or start a task that runs as SYSTEM (its /ru SYSTEM, /sc and /run are not implemented): this check needs Windows"
 if [ "$status" = 2 ] && says unattended "The check could not run: $why" &&
    says unattended "::error title=unattended.bat could not run::exit status 2: SKIPPED  unattended: every case -- $why" &&
+   tr -d '\r' <"$summary" | grep -qxF "unattended.bat could not run: exit status 2, SKIPPED  unattended: every case -- $why" &&
    tr -d '\r' <"$kit/unattended-results.txt" | grep -qxF "SKIPPED  unattended: every case -- $why"; then
     ok "unattended.bat under Wine: it says that Wine cannot run its task as SYSTEM, and the job fails with exit status 2"
 else

@@ -20,10 +20,13 @@ if exist "%from%\selftest.bat" (
 )
 if "%work%"=="" goto :usage
 set "zip="
-for %%z in ("%from%\tlv_send-*-selftest.zip") do (
+rem Named from inside the folder: Wine's cmd matches no quoted pattern.
+pushd "%from%" || (call :error "%from% cannot be entered" & exit /b 2)
+for %%z in (tlv_send-*-selftest.zip) do (
     if defined zip (call :error "more than one kit in %from%" & exit /b 2)
     set "zip=%%~fz"
 )
+popd
 if not defined zip (call :error "no tlv_send-VERSION-selftest.zip in %from%" & exit /b 2)
 rem Windows' bsdtar unpacks zips; another tar on the PATH may not.
 set "tar=%SystemRoot%\System32\tar.exe"
@@ -31,7 +34,9 @@ if not exist "%tar%" (call :error "no %tar% on this Windows, which Windows 10 18
 if exist "%work%" rd /s /q "%work%"
 mkdir "%work%" || (call :error "%work% cannot be made" & exit /b 2)
 "%tar%" -xf "%zip%" -C "%work%" || (call :error "%tar% could not unpack %zip%" & exit /b 2)
-for /d %%d in ("%work%\tlv_send-*-selftest") do set "kit=%%~fd"
+pushd "%work%" || (call :error "%work% cannot be entered" & exit /b 2)
+for /d %%d in (tlv_send-*-selftest) do set "kit=%%~fd"
+popd
 if not defined kit (call :error "%zip% holds no tlv_send-VERSION-selftest folder" & exit /b 2)
 
 :run
@@ -76,8 +81,14 @@ echo ::warning title=%script% blocked by application control::Windows refused to
 popd
 exit /b 0
 
+rem A line of the job's summary page; taken through a variable, as its text
+rem may hold parentheses.
 :summary
-if defined GITHUB_STEP_SUMMARY >>"%GITHUB_STEP_SUMMARY%" echo %~1
+if not defined GITHUB_STEP_SUMMARY exit /b 0
+set "line=%~1"
+setlocal EnableDelayedExpansion
+>>"%GITHUB_STEP_SUMMARY%" echo !line!
+endlocal
 exit /b 0
 
 :error
