@@ -23,6 +23,31 @@ if [ -n "$missing" ]; then
         fail "installing$missing failed"
 fi
 
+# Node.js and npm run the workflow files' schema check (tests/ci/). Any
+# installed node with npm will do (Debian 12's packages, or another one's,
+# which already holds npm and conflicts with Debian's npm package).
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+    echo "setup: installing nodejs npm"
+    apt-get update -q >/dev/null || fail "apt-get update failed"
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends nodejs npm >/dev/null ||
+        fail "installing nodejs npm failed"
+fi
+# The validator itself, from the npm registry at the versions and bytes that
+# tools/ci/package-lock.json pins, into build/npm-tools; installed again only
+# when the lock file changed.
+npm_tools="$here/build/npm-tools"
+if ! cmp -s "$here/tools/ci/package-lock.json" "$npm_tools/package-lock.json" ||
+   [ ! -f "$npm_tools/node_modules/@action-validator/cli/cli.mjs" ]; then
+    echo "setup: installing the workflow schema validator (tools/ci/package-lock.json) into $npm_tools"
+    rm -rf "$npm_tools.partial"
+    mkdir -p "$npm_tools.partial"
+    cp "$here/tools/ci/package.json" "$here/tools/ci/package-lock.json" "$npm_tools.partial/"
+    (cd "$npm_tools.partial" && npm ci --no-audit --no-fund --ignore-scripts >npm.log 2>&1) ||
+        { cat "$npm_tools.partial/npm.log" >&2; fail "npm ci of tools/ci/package-lock.json failed"; }
+    rm -rf "$npm_tools"
+    mv "$npm_tools.partial" "$npm_tools"
+fi
+
 # The one Wine every Windows program of the project runs under.
 # It says in one line what failed, if anything; nothing runs on without it.
 "$here/tools/wine-tree.sh" >/dev/null || exit 1

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Sets everything up, builds every target and runs all the tests: host, 32-bit Linux, the shipped 32-bit Windows file and the 64-bit Windows build under Wine, the release package and the self-test kit.
+# Sets everything up, builds every target and runs all the tests: host, 32-bit Linux, the shipped 32-bit Windows file and the 64-bit Windows build under Wine, the release package, the self-test kit and the CI workflow's files and scripts.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
@@ -12,8 +12,8 @@ tools/setup.sh
 # and servers of their own (tools/wine-suite.sh) and run side by side.
 export TLV_WINEPREFIX="$here/build/wineprefix"
 tools/wine-run.sh --server -p 2>/dev/null || true    # one may run already
-fuzz_pid="" kit_pid="" i686_pid=""
-trap 'tools/wine-run.sh --server -k 2>/dev/null || true; kill $fuzz_pid $kit_pid $i686_pid 2>/dev/null || true' EXIT
+fuzz_pid="" kit_pid="" i686_pid="" jobs_pid=""
+trap 'tools/wine-run.sh --server -k 2>/dev/null || true; kill $fuzz_pid $kit_pid $i686_pid $jobs_pid 2>/dev/null || true' EXIT
 # Wine's background services start with the first program and keep its
 # output open; starting them here keeps them away from ctest's pipes.
 tools/wine-run.sh cmd /c exit >/dev/null 2>&1 </dev/null
@@ -37,6 +37,9 @@ build windows-x86_64
 mkdir -p build
 tools/release/check_selftest_kit.sh build/windows-i686 build/windows-x86_64 >build/selftest-kit-check.log 2>&1 &
 kit_pid=$!
+# The CI workflow's Windows job scripts, under Wine as far as it goes.
+tools/ci/check_windows_jobs.sh build/windows-i686 build/windows-x86_64 >build/ci-jobs-check.log 2>&1 &
+jobs_pid=$!
 build host
 build linux-i686
 tools/fuzz.sh smoke >build/fuzz-smoke.log 2>&1 &
@@ -81,6 +84,13 @@ wait "$kit_pid" || kit_status=$?
 kit_pid=""
 cat build/selftest-kit-check.log
 [ "$kit_status" -eq 0 ] || { echo "test: the self-test kit's check failed (exit status $kit_status)" >&2; exit 1; }
+
+echo "== the CI workflow's Windows job scripts under Wine"
+jobs_status=0
+wait "$jobs_pid" || jobs_status=$?
+jobs_pid=""
+cat build/ci-jobs-check.log
+[ "$jobs_status" -eq 0 ] || { echo "test: the check of the CI workflow's Windows job scripts failed (exit status $jobs_status)" >&2; exit 1; }
 
 echo "== fuzz"
 fuzz_status=0

@@ -14,6 +14,8 @@ QUOTES = {
     "docs/user-guide.md": {"INVALID_PREFIX": 2, "NOT_RUNNING": 3, "WINDOW": 1, "ABOUT_LINE_1": 1},
     "docs/message-layout.md": {"NOT_RUNNING": 1, "WINDOW": 3},
     "tools/release/selftest/README.txt": {"NOT_RUNNING": 1, "WINDOW": 3},
+    # The texts it expects on standard error from a task that runs as SYSTEM.
+    "tools/release/selftest/unattended.bat": {"INVALID_PREFIX": 1, "NOT_RUNNING": 1},
 }
 
 # A near miss shares this many characters with the start or the end of the text.

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the self-test kit of tlv_send: the shipped exe, the end-to-end test program as a 32-bit and a 64-bit build with what they read, the demo receiver, selftest.bat, README.txt, LICENSE.txt and SHA256SUMS, the same bytes on every run."""
+"""Writes the self-test kit of tlv_send: the shipped exe, the end-to-end test program as a 32-bit and a 64-bit build with what they read, the demo receiver, selftest.bat, unattended.bat, README.txt, LICENSE.txt and SHA256SUMS, the same bytes on every run."""
 import argparse
 import hashlib
 import os
@@ -56,6 +56,8 @@ def kit_files(source, exe, e2e_32, e2e_64, receiver):
         # cmd reads a batch file's labels reliably only with CR LF endings.
         "selftest.bat": (windows_text(read(os.path.join(KIT_FILES, "selftest.bat"))), FILE_MODE),
         "tests/app_control.bat": (windows_text(read(os.path.join(KIT_FILES, "app_control.bat"))), FILE_MODE),
+        # Run as administrator: the sender as a task that runs as SYSTEM, where no one sees a box.
+        "unattended.bat": (windows_text(read(os.path.join(KIT_FILES, "unattended.bat"))), FILE_MODE),
         "README.txt": (windows_text(read(os.path.join(KIT_FILES, "README.txt"))), FILE_MODE),
         "LICENSE.txt": (windows_text(read(os.path.join(source, "LICENSE"))), FILE_MODE),
     }
