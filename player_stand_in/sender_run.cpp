@@ -243,12 +243,16 @@ DWORD LastRefusal() {
     return lastRefusal;
 }
 
-namespace {
-
-void NoteFailedStart(DWORD error) {
+void NoteRefusal(DWORD error) {
     if (ApplicationControlError(error) == NULL) return;
     refusedStarts++;
     lastRefusal = error;
+}
+
+namespace {
+
+void NoteFailedStart(DWORD error) {
+    NoteRefusal(error);
 }
 
 bool StartRefusedOnRequest(const std::wstring &program) {

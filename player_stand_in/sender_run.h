@@ -107,6 +107,10 @@ const char *ApplicationControlError(DWORD error);
 unsigned RefusedStarts();
 DWORD LastRefusal();
 
+// Counts a refusal that another run of the stand-in met (the test program
+// started again, whose results file says so) as one of this program's.
+void NoteRefusal(DWORD error);
+
 // Starts program (a full path) with the command line text after its name, in
 // folder (empty: the current one), with the startup information given and, if
 // asked, this process's inheritable handles; false when it cannot be started.

@@ -1,10 +1,11 @@
-// The real tlv_send.exe started where no one sees a box: a window station of the test's own, as a service, a task run while nobody is logged on or a remote shell's command has.
+// The real tlv_send.exe started where no one sees a box: a window station of the test's own, as a service, a task run while nobody is logged on or a remote shell's command has; session 0 through the sender's test build; and this program's box tests run in such a station.
 //
 // Such a station needs no administrator rights to make. Its standard output
 // and error are pipes (or a file, or nothing) that this program hands the
 // sender, as a scheduler or a shell hands it theirs.
 #include <windows.h>
 
+#include <stdlib.h>
 #include <string.h>
 
 #include <gtest/gtest.h>
@@ -520,6 +521,14 @@ TEST_F(UnseenDesktop, TheBoxTestsCheckTheLinesThere) {
     for (const Row &row : rows) filter += (filter.empty() ? "" : ":") + std::string(row.test);
     NestedRun nested = RunTestsUnseen(station, "unseen-desktop", files.sender, filter);
     ASSERT_TRUE(nested.run.started) << "cannot start this program in the station: " << GetLastError();
+    // Where Windows' application control refused to start tlv_send.exe there,
+    // this case is blocked as those were, not failed.
+    size_t blocked = nested.results.find("\nBLOCKED ");
+    if (blocked != std::string::npos) {
+        size_t error = nested.results.find(": error ", blocked);
+        NoteRefusal(error == std::string::npos ? 0 : (DWORD)strtoul(nested.results.c_str() + error + 8, NULL, 10));
+        FAIL() << "Windows' application control refused to start tlv_send.exe in the station:\n" << nested.results;
+    }
     EXPECT_FALSE(nested.run.timedOut);
     EXPECT_EQ(nested.run.exitCode, 0u) << nested.run.output;
     EXPECT_NE(nested.results.find("\ndesktop: unseen -- window station " + Utf8FromWide(station.name) +
