@@ -91,6 +91,8 @@ int main() {
             printf("Message box \"%s\": %s\n", box.caption.c_str(), box.text.c_str());
         }
     }
+    // Where no one sees the desktop, the sender writes a box's text there instead.
+    if (!run.error.empty()) printf("On standard error: %s", run.error.c_str());
     for (const ReceivedMessage &message : run.messages) PrintMessage(message);
     if (run.messages.empty()) printf("No message arrived.\n");
     printf("tlv_send ended with exit status %lu%s\n", run.exitCode, run.timedOut ? " (stopped: it did not end)" : "");

@@ -3,6 +3,7 @@
 
 #include <stdio.h>
 
+#include <map>
 #include <set>
 
 namespace {
@@ -242,12 +243,16 @@ DWORD LastRefusal() {
     return lastRefusal;
 }
 
-namespace {
-
-void NoteFailedStart(DWORD error) {
+void NoteRefusal(DWORD error) {
     if (ApplicationControlError(error) == NULL) return;
     refusedStarts++;
     lastRefusal = error;
+}
+
+namespace {
+
+void NoteFailedStart(DWORD error) {
+    NoteRefusal(error);
 }
 
 bool StartRefusedOnRequest(const std::wstring &program) {
@@ -288,28 +293,85 @@ bool StartProgram(const std::string &exe, const std::string &arguments, const st
     return StartProgram(WideFromAnsi(exe), WideFromAnsi(arguments), WideFromAnsi(directory), process);
 }
 
+namespace {
+
+// What one sender wrote to its standard error, read by a thread of its own
+// while it runs: a pipe's buffer holds only a few KiB.
+struct ErrorReading {
+    HANDLE pipe;
+    std::string bytes;
+};
+
+DWORD WINAPI ReadErrorToEnd(void *context) {
+    ErrorReading *reading = (ErrorReading *)context;
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(reading->pipe, buffer, sizeof buffer, &got, NULL) && got > 0) reading->bytes.append(buffer, got);
+    return 0;
+}
+
+// Starts the program with a new pipe as its standard error; only its writing
+// end is inherited, and only by this start: starts that follow do not hold
+// it open.
+bool StartWithErrorPipe(const std::wstring &exe, const std::wstring &arguments, const std::wstring &directory,
+                        PROCESS_INFORMATION *process, HANDLE *errorRead) {
+    HANDLE write = NULL;
+    *errorRead = NULL;
+    if (!CreatePipe(errorRead, &write, NULL, 0)) return StartProgram(exe, arguments, directory, process);
+    SetHandleInformation(write, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdError = write;
+    bool started = StartProgramWith(FullPath(exe), arguments, FullPath(directory), &startup, true, process);
+    CloseHandle(write);
+    if (!started) {
+        CloseHandle(*errorRead);
+        *errorRead = NULL;
+    }
+    return started;
+}
+
+}  // namespace
+
 std::vector<SenderRun> RunSenders(const std::wstring &exe, const std::vector<std::wstring> &arguments,
                                   const std::wstring &directory, HWND receiver,
                                   std::vector<ReceivedMessage> *messages, DWORD timeoutMs,
                                   BoxInspector inspect, void *context) {
     std::vector<SenderRun> runs(arguments.size());
     std::vector<PROCESS_INFORMATION> processes(arguments.size());
-    for (size_t i = 0; i < arguments.size(); i++)
-        runs[i].started = StartProgram(exe, arguments[i], directory, &processes[i]);
+    std::vector<ErrorReading *> errors(arguments.size());
+    std::vector<HANDLE> readers(arguments.size());
+    DWORD start = GetTickCount();
+    for (size_t i = 0; i < arguments.size(); i++) {
+        HANDLE errorRead = NULL;
+        runs[i].started = StartWithErrorPipe(exe, arguments[i], directory, &processes[i], &errorRead);
+        errors[i] = new ErrorReading{errorRead, ""};
+        readers[i] = errorRead != NULL ? CreateThread(NULL, 0, ReadErrorToEnd, errors[i], 0, NULL) : NULL;
+    }
 
     std::set<HWND> answered;
-    DWORD start = GetTickCount();
+    std::map<HWND, DWORD> hiddenSince;
     for (;;) {
         bool running = false;
         for (size_t i = 0; i < runs.size(); i++) {
-            if (runs[i].started && WaitForSingleObject(processes[i].hProcess, 0) == WAIT_TIMEOUT) running = true;
+            if (!runs[i].started) continue;
+            if (WaitForSingleObject(processes[i].hProcess, 0) == WAIT_TIMEOUT) running = true;
+            else if (runs[i].milliseconds == 0) runs[i].milliseconds = GetTickCount() - start + 1;
         }
         CollectMessages(receiver, messages);
         if (!running) break;
         for (size_t i = 0; i < runs.size(); i++) {
             if (!runs[i].started) continue;
             for (HWND box : TopWindowsOf(processes[i].dwProcessId, "#32770")) {
-                if (answered.count(box) || !IsWindowVisible(box)) continue;
+                if (answered.count(box)) continue;
+                // A box is found a moment before it is shown; in a window
+                // station no one sees, it is never shown at all.
+                if (!IsWindowVisible(box)) {
+                    DWORD now = GetTickCount();
+                    if (!hiddenSince.count(box)) hiddenSince[box] = now;
+                    if (now - hiddenSince[box] < kHiddenBoxMs) continue;
+                }
                 answered.insert(box);
                 runs[i].boxes.push_back(ReadBox(box));
                 if (inspect != NULL) inspect(box, context);
@@ -329,10 +391,28 @@ std::vector<SenderRun> RunSenders(const std::wstring &exe, const std::vector<std
     }
     CollectMessages(receiver, messages);
     for (size_t i = 0; i < runs.size(); i++) {
-        if (!runs[i].started) continue;
-        GetExitCodeProcess(processes[i].hProcess, &runs[i].exitCode);
-        CloseHandle(processes[i].hThread);
-        CloseHandle(processes[i].hProcess);
+        if (runs[i].started) {
+            if (runs[i].milliseconds == 0) runs[i].milliseconds = GetTickCount() - start;
+            GetExitCodeProcess(processes[i].hProcess, &runs[i].exitCode);
+            CloseHandle(processes[i].hThread);
+            CloseHandle(processes[i].hProcess);
+        }
+        // The pipe ends when the sender and whatever it started have ended. A
+        // process it left running may hold it longer: its reading is then
+        // left to run on, and its record is never freed.
+        if (readers[i] == NULL) {
+            delete errors[i];
+            continue;
+        }
+        if (WaitForSingleObject(readers[i], 5000) != WAIT_OBJECT_0) {
+            runs[i].error = "(standard error still open 5 s after the end)";
+            CloseHandle(readers[i]);
+            continue;
+        }
+        CloseHandle(readers[i]);
+        runs[i].error = errors[i]->bytes;
+        CloseHandle(errors[i]->pipe);
+        delete errors[i];
     }
     return runs;
 }

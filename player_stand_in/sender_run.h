@@ -50,8 +50,10 @@ struct SenderRun {
     bool started;
     bool timedOut;
     DWORD exitCode;
+    DWORD milliseconds;         // from the start until the end was seen
     std::vector<SeenBox> boxes;
     std::vector<ReceivedMessage> messages;
+    std::string error;          // what its standard error, a pipe of its own, received
 };
 
 // A hidden top-level window owned by the calling thread, standing in for the
@@ -75,12 +77,16 @@ std::string AnsiFromWide(const std::wstring &text);
 // UTF-16 to UTF-8, for messages that must show any script.
 std::string Utf8FromWide(const std::wstring &text);
 
+enum { kHiddenBoxMs = 2000 };
+
 // Called with each box of the sender's before it is answered.
 typedef void (*BoxInspector)(HWND box, void *context);
 
 // Starts exe with the given text after its own name, in the folder directory,
-// answers every box it shows, waits for it to end (at most timeoutMs), and
-// collects what reached the receiver window meanwhile.
+// with a pipe of its own as its standard error, answers every box it shows,
+// waits for it to end (at most timeoutMs), and collects what reached the
+// receiver window meanwhile. A box counts once it is visible; one that stays
+// hidden for kHiddenBoxMs, as in a window station no one sees, counts then.
 SenderRun RunSender(const std::string &exe, const std::string &arguments, const std::string &directory,
                     HWND receiver, DWORD timeoutMs = 20000, BoxInspector inspect = NULL, void *context = NULL);
 
@@ -100,6 +106,10 @@ const char *ApplicationControlError(DWORD error);
 // Starts that failed with one of those errors, since the program began.
 unsigned RefusedStarts();
 DWORD LastRefusal();
+
+// Counts a refusal that another run of the stand-in met (the test program
+// started again, whose results file says so) as one of this program's.
+void NoteRefusal(DWORD error);
 
 // Starts program (a full path) with the command line text after its name, in
 // folder (empty: the current one), with the startup information given and, if

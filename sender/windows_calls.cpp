@@ -49,13 +49,33 @@ bool ExecutablePath(wchar_t *path) {
 // on to) is marked visible. Services, tasks run whether the user is logged on
 // or not, and the commands of remote shells run in stations of their own,
 // which no display shows and no one can click in.
+//
+// Since Windows Vista, session 0 holds the services and no one's desktop:
+// programs land in its WinSta0 through a service marked interactive, a
+// command started into session 0 by a remote-execution tool, and some CI
+// machines' jobs. That WinSta0 is still marked visible, yet no one has looked
+// at it since Vista, and a box there waits for ever. On earlier Windows,
+// session 0 is the console, where a person sits: there it changes nothing.
+//
+// Each check that cannot be answered leaves the box to be shown, as it always was.
+enum { kFirstVersionWithServicesAlone = 6 };    // Vista's major version
+
+static bool InSessionZeroSinceVista() {
+    // The low byte is the major version; a program without a manifest is told
+    // 6.2 on every Windows since 8, which is all this needs.
+    if (LOBYTE(LOWORD(GetVersion())) < kFirstVersionWithServicesAlone) return false;
+    DWORD session;
+    return ProcessIdToSessionId(GetCurrentProcessId(), &session) && session == 0;
+}
+
 bool BoxesCanBeSeen() {
     USEROBJECTFLAGS flags = {};
     DWORD needed;    // how long the answer is; this one fits
     HWINSTA station = GetProcessWindowStation();
-    if (station == NULL || !GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof flags, &needed))
-        return true;
-    return (flags.dwFlags & WSF_VISIBLE) != 0;
+    if (station != NULL && GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof flags, &needed) &&
+        (flags.dwFlags & WSF_VISIBLE) == 0)
+        return false;
+    return !InSessionZeroSinceVista();
 }
 
 // A write to a pipe waits while the pipe's buffer is full, until its reader

@@ -24,10 +24,11 @@ void SetFloatingPointControl();
 // nothing to read.
 bool ExecutablePath(wchar_t *path);
 
-// False where the process runs in a window station that no one sees: a task
-// run while nobody is logged on, a service, a remote shell. A box there waits
-// for a click that never comes. True where the answer cannot be had, so that
-// the box is shown as it always was.
+// False where the process runs in a window station that no one sees (a task
+// run while nobody is logged on, a service, a remote shell), or in session 0
+// of Windows Vista or later, whose WinSta0 is marked visible and seen by no
+// one. A box there waits for a click that never comes. True where an answer
+// cannot be had, so that the box is shown as it always was.
 bool BoxesCanBeSeen();
 
 // Writes the text and CR LF, in one write, to the process's standard error,

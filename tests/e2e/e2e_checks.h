@@ -53,6 +53,27 @@ std::string HandleLine();
 enum ExpectedIcon { kErrorIcon, kOwnIcon };
 void ExpectBoxAsSeen(const SeenBox &box, ExpectedIcon icon);
 
+// Whether someone sees this program's desktop (run_report.h, ThisDesktop),
+// read once. Where no one does, the sender shows no box: each box's text
+// goes to its standard error as a line, and it ends at once. The checks of
+// the outcomes below then check that instead of a box.
+bool BoxesShowHere();
+
+// The sender's text as a box showed it, or, where no box shows, as its
+// standard error held it (the about box's two lines as one text): one per
+// box or line, with no line end.
+std::vector<std::string> NoticeTexts(const SenderRun &run);
+
+// No box, the lines on standard error whole (each ending in CR LF), nothing
+// posted, status 0, and an end at once.
+void ExpectLines(const SenderRun &run, const std::string &lines);
+
+// The cases that read what only a box has (its icon, its controls).
+#define SKIP_WHERE_NO_BOX_SHOWS()                                                                                \
+    if (!BoxesShowHere())                                                                                        \
+    GTEST_SKIP() << "no one sees this desktop, so tlv_send shows no box here (its text goes to standard error, " \
+                    "which the other tests check)"
+
 void ExpectNotice(const SenderRun &run, const std::string &text);
 void ExpectAbout(const SenderRun &run);
 void ExpectDelivered(const SenderRun &run, uint32_t wParam, uint32_t lParam);

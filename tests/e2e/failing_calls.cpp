@@ -7,8 +7,11 @@
 // or a function that GetProcAddress then does not find, as on an older
 // Windows (SetDefaultDllDirectories, SetDllDirectoryA, ShellAboutA).
 // "GetModuleFileNameW:2" fails only the second call of the run, and
-// "SetDefaultDllDirectories()" is found but refuses. Without the variable
-// every call goes through as it is.
+// "SetDefaultDllDirectories()" is found but refuses. ProcessIdToSessionId
+// fails too, and two calls give other answers than the system's, as other
+// systems give them: "ProcessIdToSessionId=N" says session N (0: the
+// services' session), "GetVersion=M.N" says version M.N (5.1: XP). Without
+// the variable every call goes through as it is.
 #include <windows.h>
 
 #include <stdlib.h>
@@ -22,6 +25,17 @@ static bool Fails(const char *call) {
         if (strncmp(at, call, length) == 0 && (at[length] == ',' || at[length] == 0)) return true;
     }
     return false;
+}
+
+// The text after "call=" in TLV_FAILING_CALL; NULL when the call is not given an answer.
+static const char *Answer(const char *call) {
+    const char *failing = getenv("TLV_FAILING_CALL");
+    size_t length = strlen(call);
+    for (const char *at = failing; at != NULL; at = strchr(at, ',')) {
+        if (*at == ',') at++;
+        if (strncmp(at, call, length) == 0 && at[length] == '=') return at + length + 1;
+    }
+    return NULL;
 }
 
 static DWORD WINAPI FailingGetModuleFileNameW(HMODULE module, LPWSTR path, DWORD size) {
@@ -88,6 +102,29 @@ static HANDLE WINAPI FailingGetStdHandle(DWORD which) {
     return Fails("GetStdHandle") ? INVALID_HANDLE_VALUE : GetStdHandle(which);
 }
 
+// The major version in the low byte and the minor in the next, as Windows
+// packs them; the rest (the build, and the top bit clear: NT) stays the system's.
+static DWORD WINAPI OtherGetVersion() {
+    DWORD version = GetVersion();
+    const char *answer = Answer("GetVersion");
+    if (answer == NULL) return version;
+    char *minor = NULL;
+    unsigned long major = strtoul(answer, &minor, 10);
+    unsigned long minorNumber = *minor == '.' ? strtoul(minor + 1, NULL, 10) : 0;
+    return (version & 0xFFFF0000u) | (minorNumber & 0xFF) << 8 | (major & 0xFF);
+}
+
+static BOOL WINAPI OtherProcessIdToSessionId(DWORD process, DWORD *session) {
+    if (Fails("ProcessIdToSessionId")) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    const char *answer = Answer("ProcessIdToSessionId");
+    if (answer == NULL) return ProcessIdToSessionId(process, session);
+    *session = (DWORD)strtoul(answer, NULL, 10);
+    return TRUE;
+}
+
 #define GetModuleFileNameW FailingGetModuleFileNameW
 #define GetModuleHandleA FailingGetModuleHandleA
 #define GetSystemDirectoryA FailingGetSystemDirectoryA
@@ -97,4 +134,6 @@ static HANDLE WINAPI FailingGetStdHandle(DWORD which) {
 #define GetUserObjectInformationW FailingGetUserObjectInformationW
 #define CreateThread FailingCreateThread
 #define GetStdHandle FailingGetStdHandle
+#define GetVersion OtherGetVersion
+#define ProcessIdToSessionId OtherProcessIdToSessionId
 #include "windows_calls.cpp"

@@ -23,12 +23,13 @@ bool IsWindowNotFound(const std::string &text) {
            (digits == "0" || digits[0] != '0');
 }
 
-// One of the five endings, whatever it is: status 0, and one box or one message, not both.
+// One of the five endings, whatever it is: status 0, and one box (or, where
+// no box shows, its line) or one message, not both.
 void ExpectSomeOutcome(const SenderRun &run) {
     EXPECT_TRUE(run.started);
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.exitCode, 0u);
-    EXPECT_LE(run.boxes.size() + run.messages.size(), 1u);
+    EXPECT_LE(run.boxes.size() + (run.error.empty() ? 0 : 1) + run.messages.size(), 1u);
 }
 
 TEST(HostileCommandLines, EndInTheirOutcome) {
@@ -122,9 +123,10 @@ TEST(HostileIndexFiles, NoiseAndEndlessLinesEndInANotice) {
         WriteFileBytes(scratch.indexPath, row.content);
         SenderRun run = Send(scratch, "PAUSE");
         ExpectSomeOutcome(run);
-        ASSERT_EQ(run.boxes.size(), 1u);
-        if (row.number != NULL) EXPECT_EQ(run.boxes[0].text, WindowNotFoundText(row.number));
-        else EXPECT_TRUE(IsWindowNotFound(run.boxes[0].text)) << run.boxes[0].text;
+        std::vector<std::string> notices = NoticeTexts(run);
+        ASSERT_EQ(notices.size(), 1u);
+        if (row.number != NULL) EXPECT_EQ(notices[0], WindowNotFoundText(row.number));
+        else EXPECT_TRUE(IsWindowNotFound(notices[0])) << notices[0];
     }
 }
 
@@ -146,6 +148,7 @@ TEST(HostileIndexFiles, AnotherProgramsWindowReceivesTheMessage) {
     WriteFileBytes(scratch.indexPath, DecimalHandle(found[0]));
     SenderRun run = Send(scratch, "STOP");
     EXPECT_TRUE(run.boxes.empty());
+    EXPECT_EQ(run.error, "");
     EXPECT_TRUE(run.messages.empty()) << "the message reached the test's receiver instead";
     WaitForSingleObject(other.hProcess, 20000);
     DWORD received = 0;
@@ -209,6 +212,11 @@ TEST(FailingCalls, EndInTheirOutcome) {
         case kNotRunning: ExpectNotice(run, TLV_TEXT_NOT_RUNNING); break;
         case kWindowZero: ExpectNotice(run, WindowNotFoundText("0")); break;
         case kPlainAbout:
+            // Where no box shows, the about box's line is the same with or without the shell.
+            if (!BoxesShowHere()) {
+                ExpectAbout(run);
+                break;
+            }
             ASSERT_EQ(run.boxes.size(), 1u);
             EXPECT_FALSE(run.boxes[0].isAbout);
             EXPECT_EQ(run.boxes[0].caption, TLV_TEXT_TITLE);
@@ -237,6 +245,7 @@ TEST(ManySenders, DeliverOneIntactMessageEach) {
         EXPECT_FALSE(run.timedOut);
         EXPECT_EQ(run.exitCode, 0u);
         EXPECT_TRUE(run.boxes.empty()) << run.boxes[0].text;
+        EXPECT_EQ(run.error, "");
     }
     std::set<std::pair<uint32_t, uint32_t>> received;
     for (const ReceivedMessage &message : messages) received.insert({(uint32_t)message.wParam, (uint32_t)message.lParam});
@@ -261,9 +270,9 @@ TEST(ManySenders, WhileTheIndexFileIsRewritten) {
                                                  scratch.folder, receiver, &messages);
         for (const SenderRun &run : runs) {
             ExpectSomeOutcome(run);
-            for (const SeenBox &box : run.boxes) {
+            for (const std::string &text : NoticeTexts(run)) {
                 notices++;
-                EXPECT_TRUE(IsWindowNotFound(box.text) || box.text == TLV_TEXT_NOT_RUNNING) << box.text;
+                EXPECT_TRUE(IsWindowNotFound(text) || text == TLV_TEXT_NOT_RUNNING) << text;
             }
         }
     }

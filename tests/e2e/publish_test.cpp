@@ -82,9 +82,9 @@ TEST(Publisher, SendersFindOneOfThePublishedWindows) {
             EXPECT_TRUE(run.started);
             EXPECT_FALSE(run.timedOut);
             EXPECT_EQ(run.exitCode, 0u);
-            for (const SeenBox &box : run.boxes) {
+            for (const std::string &text : NoticeTexts(run)) {
                 notices++;
-                EXPECT_TRUE(box.text == TLV_TEXT_NOT_RUNNING || box.text == WindowNotFoundText("0")) << box.text;
+                EXPECT_TRUE(text == TLV_TEXT_NOT_RUNNING || text == WindowNotFoundText("0")) << text;
             }
         }
     }

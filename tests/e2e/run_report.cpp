@@ -76,7 +76,48 @@ std::string ProcessorName(WORD architecture) {
     }
 }
 
+// The system's own version, which a program without a manifest is not told by GetVersionEx.
+bool RealVersion(OSVERSIONINFOEXW *version) {
+    typedef LONG(WINAPI * VersionCall)(OSVERSIONINFOEXW *);
+    VersionCall getVersion = (VersionCall)(void *)GetProcAddress(GetModuleHandleA("ntdll.dll"), "RtlGetVersion");
+    *version = OSVERSIONINFOEXW();
+    version->dwOSVersionInfoSize = sizeof *version;
+    return getVersion != NULL && getVersion(version) == 0;
+}
+
 }  // namespace
+
+DesktopKind ThisDesktop() {
+    DesktopKind kind = {true, ""};
+    HWINSTA station = GetProcessWindowStation();
+    wchar_t name[256] = L"";
+    DWORD length = 0;
+    std::string stationName = station != NULL &&
+                                      GetUserObjectInformationW(station, UOI_NAME, name, sizeof name - sizeof name[0], &length)
+                                  ? Utf8FromWide(name)
+                                  : "(name unknown)";
+    USEROBJECTFLAGS flags = {};
+    if (station == NULL || !GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof flags, &length)) {
+        kind.why = "window station " + stationName + ", its flags unknown (error " + std::to_string(GetLastError()) + ")";
+    } else if (flags.dwFlags & WSF_VISIBLE) {
+        kind.why = "window station " + stationName + " marked visible";
+    } else {
+        kind.seen = false;
+        kind.why = "window station " + stationName + " not marked visible";
+    }
+    OSVERSIONINFOEXW version;
+    bool vistaOrLater = RealVersion(&version) && version.dwMajorVersion >= 6;
+    DWORD session = 0;
+    if (!ProcessIdToSessionId(GetCurrentProcessId(), &session)) {
+        kind.why += ", session unknown (error " + std::to_string(GetLastError()) + ")";
+    } else if (session == 0 && vistaOrLater) {
+        kind.seen = false;
+        kind.why += ", session 0, the services' session since Windows Vista, whose desktop no one sees";
+    } else {
+        kind.why += ", session " + std::to_string(session);
+    }
+    return kind;
+}
 
 std::vector<std::string> SystemFacts() {
     std::vector<std::string> facts;
@@ -114,6 +155,13 @@ std::vector<std::string> SystemFacts() {
     snprintf(pages, sizeof pages, "ANSI %u, OEM %u; system language 0x%04X", GetACP(), GetOEMCP(),
              GetSystemDefaultLangID());
     facts.push_back(std::string("system code page: ") + pages);
+
+    DesktopKind desktop = ThisDesktop();
+    facts.push_back(std::string("desktop: ") +
+                    (desktop.seen ? "seen -- " : "unseen -- ") + desktop.why +
+                    (desktop.seen ? "; the box tests read the boxes"
+                                  : "; tlv_send writes each box's text to standard error instead, and the box "
+                                    "tests check those lines"));
     return facts;
 }
 

@@ -9,8 +9,21 @@
 // cryptography; empty when the file cannot be read or the system has none.
 std::string Sha256OfFile(const std::wstring &path);
 
+// Whether anyone sees this program's desktop, read by the tests themselves:
+// not where its window station is not marked visible, nor in session 0 of
+// Windows Vista or later (the services' session; its WinSta0 is marked
+// visible, and no one looks at it). The sender makes boxes lines on standard
+// error there, and the tests of its boxes check those lines instead. why
+// says which station and session the run had.
+struct DesktopKind {
+    bool seen;
+    std::string why;
+};
+DesktopKind ThisDesktop();
+
 // Lines "name: value" on the system the run is on: Windows' version and
-// bitness, Wine's version when under Wine, the system's code pages.
+// bitness, Wine's version when under Wine, the system's code pages, and the
+// kind of desktop the run had.
 std::vector<std::string> SystemFacts();
 
 // Opens the results file for appending; writes the heading of this run (its

@@ -155,7 +155,37 @@ void ExpectBoxAsSeen(const SeenBox &box, ExpectedIcon icon) {
         EXPECT_LT(Agreement(box.iconPicture, others[i]), 0.9) << "the box shows another icon (" << i << ")";
 }
 
+bool BoxesShowHere() {
+    static const bool seen = ThisDesktop().seen;
+    return seen;
+}
+
+std::vector<std::string> NoticeTexts(const SenderRun &run) {
+    std::vector<std::string> texts;
+    if (BoxesShowHere()) {
+        for (const SeenBox &box : run.boxes) texts.push_back(box.text);
+        return texts;
+    }
+    std::string error = run.error;
+    if (error.size() >= 2 && error.compare(error.size() - 2, 2, "\r\n") == 0) error.resize(error.size() - 2);
+    if (!error.empty()) texts.push_back(error);
+    return texts;
+}
+
+// A line of the sender's ends within its one second for the write; more is a wait.
+void ExpectLines(const SenderRun &run, const std::string &lines) {
+    EXPECT_TRUE(run.boxes.empty()) << "a box where no one sees it: " << (run.boxes.empty() ? "" : run.boxes[0].caption);
+    EXPECT_TRUE(run.error == lines) << "on standard error: " << Printable(run.error) << ", expected "
+                                    << Printable(lines);
+    EXPECT_TRUE(run.messages.empty());
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_LT(run.milliseconds, 5000u) << "it did not end at once";
+}
+
 void ExpectNotice(const SenderRun &run, const std::string &text) {
+    if (!BoxesShowHere()) return ExpectLines(run, text + "\r\n");
+    EXPECT_EQ(run.error, "") << "a line on standard error besides the box";
     ASSERT_EQ(run.boxes.size(), 1u) << "expected one box saying " << Printable(text);
     const SeenBox &box = run.boxes[0];
     EXPECT_FALSE(box.isAbout);
@@ -166,6 +196,8 @@ void ExpectNotice(const SenderRun &run, const std::string &text) {
 }
 
 void ExpectAbout(const SenderRun &run) {
+    if (!BoxesShowHere()) return ExpectLines(run, TLV_TEXT_TITLE "\r\n" TLV_TEXT_ABOUT "\r\n");
+    EXPECT_EQ(run.error, "") << "a line on standard error besides the box";
     ASSERT_EQ(run.boxes.size(), 1u);
     const SeenBox &box = run.boxes[0];
     const std::string other = TLV_TEXT_ABOUT;
@@ -190,6 +222,7 @@ void ExpectAbout(const SenderRun &run) {
 
 void ExpectDelivered(const SenderRun &run, uint32_t wParam, uint32_t lParam) {
     EXPECT_TRUE(run.boxes.empty()) << "box: " << (run.boxes.empty() ? "" : run.boxes[0].text);
+    EXPECT_EQ(run.error, "") << "on standard error";
     ASSERT_EQ(run.messages.size(), 1u);
     const ReceivedMessage &message = run.messages[0];
     EXPECT_EQ(message.message, (UINT)WM_NULL);
@@ -259,6 +292,7 @@ TEST(Outcomes, Delivered) {
 // The icons a person sees: each box's icon drawn from its handle and compared
 // with the icon expected, where the system lets one process draw another's.
 TEST(BoxIcons, ShowTheExpectedPictures) {
+    SKIP_WHERE_NO_BOX_SHOWS();
     Scratch scratch = MakeScratch("icons");
     SenderRun about = Send(scratch, "");
     ASSERT_EQ(about.boxes.size(), 1u);
@@ -323,6 +357,8 @@ TEST(WithoutShell32, AboutFallsBackToAPlainBox) {
     Scratch scratch = MakeScratch("no-shell32-about");
     Shell32Refused refused;
     SenderRun run = Send(scratch, "");
+    // Where no box shows, the about box's text is the same line with or without the shell.
+    if (!BoxesShowHere()) return ExpectAbout(run);
     ASSERT_EQ(run.boxes.size(), 1u);
     const SeenBox &box = run.boxes[0];
     EXPECT_FALSE(box.isAbout);
@@ -513,6 +549,9 @@ std::vector<std::string> ReportFiles() {
     printf("[ sender   ] %s: %zu bytes, %s, SHA-256 %s\n", files.sender.c_str(), bytes.size(),
            MachineOf(files.sender).c_str(), sha256.c_str());
     printf("[ receiver ] this test program, %d-bit\n", (int)(sizeof(void *) * 8));
+    DesktopKind desktop = ThisDesktop();
+    printf("[ desktop  ] %s: %s\n", desktop.seen ? "seen" : "unseen, the box tests check the lines instead",
+           desktop.why.c_str());
     fflush(stdout);
     std::vector<std::string> heading = {"run: the sender below posting to this test program's window, a " +
                                         std::to_string(sizeof(void *) * 8) + "-bit receiver"};

@@ -1,9 +1,12 @@
-// The real tlv_send.exe started where no one sees a box: a window station of the test's own, as a service, a task run while nobody is logged on or a remote shell's command has.
+// The real tlv_send.exe started where no one sees a box: a window station of the test's own, as a service, a task run while nobody is logged on or a remote shell's command has; session 0 through the sender's test build; and this program's box tests run in such a station.
 //
 // Such a station needs no administrator rights to make. Its standard output
 // and error are pipes (or a file, or nothing) that this program hands the
 // sender, as a scheduler or a shell hands it theirs.
 #include <windows.h>
+
+#include <stdlib.h>
+#include <string.h>
 
 #include <gtest/gtest.h>
 
@@ -83,7 +86,7 @@ DWORD WINAPI ReadToEnd(void *context) {
 // Starts exe in the station with the arguments, its standard error as asked,
 // and waits for it at most timeoutMs; a process still running then is ended.
 // Boxes it shows on the station's desktop are recorded and answered.
-UnseenRun RunUnseen(const UnseenStation &station, const std::string &exe, const std::string &arguments,
+UnseenRun RunUnseen(const UnseenStation &station, const std::wstring &exe, const std::string &arguments,
                     const std::string &folder, ErrorStream stream = kPipe, DWORD timeoutMs = 10000) {
     UnseenRun run;
     SECURITY_ATTRIBUTES inherited = {sizeof inherited, NULL, TRUE};
@@ -124,7 +127,7 @@ UnseenRun RunUnseen(const UnseenStation &station, const std::string &exe, const 
     startup.hStdError = errorHandle;
     PROCESS_INFORMATION process = {};
     DWORD start = GetTickCount();
-    run.started = StartProgramWith(FullPath(WideFromAnsi(exe)), WideFromAnsi(arguments),
+    run.started = StartProgramWith(FullPath(exe), WideFromAnsi(arguments),
                                    FullPath(WideFromAnsi(folder)), &startup, true, &process);
     // Only the sender holds the writing ends now: each pipe ends when it does.
     CloseHandle(outputWrite);
@@ -185,6 +188,11 @@ UnseenRun RunUnseen(const UnseenStation &station, const std::string &exe, const 
     return run;
 }
 
+UnseenRun RunUnseen(const UnseenStation &station, const std::string &exe, const std::string &arguments,
+                    const std::string &folder, ErrorStream stream = kPipe, DWORD timeoutMs = 10000) {
+    return RunUnseen(station, WideFromAnsi(exe), arguments, folder, stream, timeoutMs);
+}
+
 // Ended by itself, at once, with status 0, having shown no box and posted nothing.
 void ExpectEndedUnseen(const UnseenRun &run) {
     ASSERT_TRUE(run.started) << "cannot start the sender in the station: " << GetLastError();
@@ -200,7 +208,9 @@ protected:
     void SetUp() override {
         ASSERT_NE(station.station, (HWINSTA)NULL) << "cannot make a window station: " << GetLastError();
         ASSERT_NE(station.desktop, (HDESK)NULL) << "cannot make a desktop in it: " << GetLastError();
-        ASSERT_TRUE(Visible(GetProcessWindowStation())) << "this program's own station is not visible";
+        // This program's own station may be one no one sees too (the
+        // self-test kit on such a machine, or the run of UnseenDesktop
+        // below): the cases need only the one they start the sender in.
         ASSERT_FALSE(Visible(station.station)) << "the station of the test's own making is visible";
     }
     UnseenStation station;
@@ -350,9 +360,13 @@ TEST_F(Unseen, WhereTheCheckFailsTheBoxIsShown) {
         const char *arguments;
         const char *caption;    // the box's caption; NULL: no box, and nothing on standard error
     } rows[] = {
-        {"GetUserObjectInformationW", "Plays", TLV_TEXT_TITLE},
-        {"GetUserObjectInformationW", "SETVOL 5", TLV_TEXT_TITLE},
-        {"GetProcessWindowStation", "Plays", TLV_TEXT_TITLE},
+        // In a session someone sees, whatever session this runs in: session 0
+        // alone would make the box a line (SessionZero below).
+        {"GetUserObjectInformationW,ProcessIdToSessionId=1", "Plays", TLV_TEXT_TITLE},
+        {"GetUserObjectInformationW,ProcessIdToSessionId=1", "SETVOL 5", TLV_TEXT_TITLE},
+        {"GetProcessWindowStation,ProcessIdToSessionId=1", "Plays", TLV_TEXT_TITLE},
+        // Neither question answered: the box, as always.
+        {"GetUserObjectInformationW,ProcessIdToSessionId", "Plays", TLV_TEXT_TITLE},
         // No thread to write with, or a standard error handed over invalid:
         // the line is dropped, and the end comes at once.
         {"CreateThread", "Plays", NULL},
@@ -375,6 +389,173 @@ TEST_F(Unseen, WhereTheCheckFailsTheBoxIsShown) {
         EXPECT_FALSE(run.timedOut) << "the box was answered, and the sender did not end";
         EXPECT_EQ(run.exitCode, 0u);
     }
+}
+
+// Since Windows Vista, session 0 holds the services and no one's desktop: its
+// WinSta0 is marked visible, yet no one sees a box there, and the box's text
+// becomes a line on standard error. On earlier Windows, session 0 is the
+// console, where a person sits, and the box stays. Under Wine a program runs
+// in session 1 and is told version 6.2, so the sender's test build gives the
+// other answers on request: "ProcessIdToSessionId=0" (session 0),
+// "GetVersion=5.1" (XP), "ProcessIdToSessionId" alone (the call fails).
+TEST(SessionZero, SinceVistaTheBoxBecomesALine) {
+    SKIP_WITHOUT_FAILING_CALLS();
+    if (!BoxesShowHere())
+        GTEST_SKIP() << "no one sees this desktop, so a box and its line cannot be told apart by the session here";
+    Scratch scratch = MakeScratch("session-zero");
+    ASSERT_TRUE(CopyFileA(files.failingCalls.c_str(), scratch.exe.c_str(), FALSE));
+    enum Outcome { kLines, kNotice, kAboutBox, kDelivered };
+    struct Row {
+        const char *answers;    // TLV_FAILING_CALL
+        const char *arguments;
+        const char *index;      // tlv.ind's content; NULL: none; "": the receiver's handle
+        Outcome outcome;
+        std::string text;       // the lines on standard error, whole, or the notice's text
+    } rows[] = {
+        // Session 0 of Wine's own version, 6.2: every box a line, delivery as ever.
+        {"ProcessIdToSessionId=0", "Plays", NULL, kLines, TLV_TEXT_INVALID_PREFIX "Plays\r\n"},
+        {"ProcessIdToSessionId=0", "", NULL, kLines, TLV_TEXT_TITLE "\r\n" TLV_TEXT_ABOUT "\r\n"},
+        {"ProcessIdToSessionId=0", "SETVOL 5", NULL, kLines, TLV_TEXT_NOT_RUNNING "\r\n"},
+        {"ProcessIdToSessionId=0", "SETVOL 5", "65535\r\n", kLines, WindowNotFoundText("65535") + "\r\n"},
+        {"ProcessIdToSessionId=0", "SETVOL 55", "", kDelivered, ""},
+        // Vista itself, and a version of today as a manifest would have it told.
+        {"GetVersion=6.0,ProcessIdToSessionId=0", "Plays", NULL, kLines, TLV_TEXT_INVALID_PREFIX "Plays\r\n"},
+        {"GetVersion=10.0,ProcessIdToSessionId=0", "Plays", NULL, kLines, TLV_TEXT_INVALID_PREFIX "Plays\r\n"},
+        // Before Vista session 0 is the console: the boxes stay.
+        {"GetVersion=5.1,ProcessIdToSessionId=0", "Plays", NULL, kNotice, TLV_TEXT_INVALID_PREFIX "Plays"},
+        {"GetVersion=5.1,ProcessIdToSessionId=0", "", NULL, kAboutBox, ""},
+        {"GetVersion=5.2,ProcessIdToSessionId=0", "SETVOL 5", NULL, kNotice, TLV_TEXT_NOT_RUNNING},
+        {"GetVersion=5.1", "Plays", NULL, kNotice, TLV_TEXT_INVALID_PREFIX "Plays"},
+        // Another session, and a session that cannot be had: the box.
+        {"ProcessIdToSessionId=1", "Plays", NULL, kNotice, TLV_TEXT_INVALID_PREFIX "Plays"},
+        {"ProcessIdToSessionId=2", "SETVOL 5", NULL, kNotice, TLV_TEXT_NOT_RUNNING},
+        {"ProcessIdToSessionId", "Plays", NULL, kNotice, TLV_TEXT_INVALID_PREFIX "Plays"},
+        {"GetVersion=6.0,ProcessIdToSessionId", "", NULL, kAboutBox, ""},
+    };
+    ASSERT_FALSE(IsWindow((HWND)(ULONG_PTR)65535)) << "65535 names a window here";
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::string("answers ") + row.answers + "; arguments: " + row.arguments);
+        if (row.index == NULL) DeleteFileA(scratch.indexPath.c_str());
+        else WriteFileBytes(scratch.indexPath, *row.index ? std::string(row.index) : HandleLine());
+        SetEnvironmentVariableA("TLV_FAILING_CALL", row.answers);
+        SenderRun run = Send(scratch, row.arguments);
+        SetEnvironmentVariableA("TLV_FAILING_CALL", NULL);
+        switch (row.outcome) {
+        case kLines: ExpectLines(run, row.text); break;
+        case kNotice: ExpectNotice(run, row.text); break;
+        case kAboutBox: ExpectAbout(run); break;
+        case kDelivered: ExpectDelivered(run, 0x00370006, 0); break;
+        }
+    }
+    DeleteFileA(scratch.indexPath.c_str());
+}
+
+// On a machine whose desktop no one sees, the box tests check the sender's
+// lines instead (BoxesShowHere). Under Wine the desktop is seen: so that the
+// adapted checks are run, not only written, this program runs some of its
+// tests again inside a window station of its own, where its own check finds
+// the desktop unseen, and reads that run's results file.
+struct NestedRun {
+    UnseenRun run;
+    std::string results;
+};
+
+NestedRun RunTestsUnseen(const UnseenStation &station, const char *name, const std::string &sender,
+                         const std::string &filter) {
+    std::string folder = files.scratch + "\\" + name, results = folder + "\\results.txt";
+    CreateDirectoryA(folder.c_str(), NULL);
+    DeleteFileA(results.c_str());
+    std::string arguments = "--gtest_brief=1 --gtest_filter=" + filter;
+    for (const std::string &option :
+         {"--sender=" + sender, "--scratch=" + folder + "\\scratch", "--data=" + files.data,
+          "--guide=" + files.userGuide, "--night-bat=" + files.nightBat, "--results=" + results,
+          files.failingCalls.empty() ? std::string() : "--failing-calls=" + files.failingCalls})
+        if (!option.empty()) arguments += " " + QuotedArgument(option);
+    NestedRun nested;
+    // Started in this program's current folder, where the paths it was given hold.
+    nested.run = RunUnseen(station, ThisProgram(), arguments, ".", kPipe, 300000);
+    ReadFileBytes(results, &nested.results);
+    DeleteFileA(results.c_str());
+    return nested;
+}
+
+// The result a test has in a results file ("PASSED   32-bit receiver: Suite.Name",
+// "SKIPPED  ...: Suite.Name -- why"): "PASSED", "FAILED", "SKIPPED", or "" when absent.
+std::string ResultOf(const std::string &results, const std::string &test) {
+    for (size_t start = 0; start < results.size();) {
+        size_t end = results.find('\n', start);
+        if (end == std::string::npos) end = results.size();
+        std::string line = results.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();    // written in text mode
+        size_t at = line.find("bit receiver: ");
+        if (at == std::string::npos) continue;
+        std::string rest = line.substr(at + 14);
+        if (rest != test && rest.compare(0, test.size() + 4, test + " -- ") != 0) continue;
+        return line.substr(0, line.find(' '));
+    }
+    return "";
+}
+
+class UnseenDesktop : public Unseen {};
+
+TEST_F(UnseenDesktop, TheBoxTestsCheckTheLinesThere) {
+    bool wine = !WineVersion().empty(), failingCalls = !files.failingCalls.empty();
+    struct Row {
+        const char *test;
+        const char *result;
+    } rows[] = {
+        {"Outcomes.About", "PASSED"},
+        {"Outcomes.InvalidCommandShowsTheWordAsTyped", "PASSED"},
+        {"Outcomes.NotRunningWithoutAnIndexFile", "PASSED"},
+        {"Outcomes.WindowNotFound", "PASSED"},
+        {"Outcomes.Delivered", "PASSED"},
+        {"HostileCommandLines.EndInTheirOutcome", "PASSED"},
+        {"HostileIndexFiles.AFolderNamedLikeTheFileIsNoReceiver", "PASSED"},
+        {"BoxIcons.ShowTheExpectedPictures", "SKIPPED"},
+        {"WithoutShell32.AboutFallsBackToAPlainBox", wine ? "PASSED" : "SKIPPED"},
+        {"FailingCalls.EndInTheirOutcome", failingCalls ? "PASSED" : "SKIPPED"},
+        {"SessionZero.SinceVistaTheBoxBecomesALine", "SKIPPED"},
+    };
+    std::string filter;
+    for (const Row &row : rows) filter += (filter.empty() ? "" : ":") + std::string(row.test);
+    NestedRun nested = RunTestsUnseen(station, "unseen-desktop", files.sender, filter);
+    ASSERT_TRUE(nested.run.started) << "cannot start this program in the station: " << GetLastError();
+    // Where Windows' application control refused to start tlv_send.exe there,
+    // this case is blocked as those were, not failed.
+    size_t blocked = nested.results.find("\nBLOCKED ");
+    if (blocked != std::string::npos) {
+        size_t error = nested.results.find(": error ", blocked);
+        NoteRefusal(error == std::string::npos ? 0 : (DWORD)strtoul(nested.results.c_str() + error + 8, NULL, 10));
+        FAIL() << "Windows' application control refused to start tlv_send.exe in the station:\n" << nested.results;
+    }
+    EXPECT_FALSE(nested.run.timedOut);
+    EXPECT_EQ(nested.run.exitCode, 0u) << nested.run.output;
+    EXPECT_NE(nested.results.find("\ndesktop: unseen -- window station " + Utf8FromWide(station.name) +
+                                  " not marked visible"),
+              std::string::npos)
+        << "the results file does not say the desktop was unseen:\n" << nested.results;
+    for (const Row &row : rows) EXPECT_EQ(ResultOf(nested.results, row.test), row.result) << row.test;
+    EXPECT_NE(nested.results.find(" passed, 0 failed, "), std::string::npos) << nested.results << nested.run.output;
+    // The reason the box's looks are not checked there.
+    EXPECT_NE(nested.results.find("BoxIcons.ShowTheExpectedPictures -- no one sees this desktop"), std::string::npos);
+}
+
+// The adapted checks can fail: a sender that shows its box where no one sees
+// it (the test build, its station check failing) fails them, in seconds.
+TEST_F(UnseenDesktop, ABoxThereFailsThem) {
+    SKIP_WITHOUT_FAILING_CALLS();
+    SetEnvironmentVariableA("TLV_FAILING_CALL", "GetUserObjectInformationW,ProcessIdToSessionId=1");
+    NestedRun nested = RunTestsUnseen(station, "unseen-desktop-box", files.failingCalls,
+                                      "Outcomes.InvalidCommandShowsTheWordAsTyped:Outcomes.Delivered");
+    SetEnvironmentVariableA("TLV_FAILING_CALL", NULL);
+    ASSERT_TRUE(nested.run.started);
+    EXPECT_FALSE(nested.run.timedOut);
+    EXPECT_EQ(nested.run.exitCode, 1u) << nested.run.output;
+    EXPECT_NE(nested.results.find("\ndesktop: unseen -- "), std::string::npos) << nested.results;
+    EXPECT_EQ(ResultOf(nested.results, "Outcomes.InvalidCommandShowsTheWordAsTyped"), "FAILED");
+    EXPECT_NE(nested.results.find("a box where no one sees it: " TLV_TEXT_TITLE), std::string::npos) << nested.results;
+    EXPECT_EQ(ResultOf(nested.results, "Outcomes.Delivered"), "PASSED");
 }
 
 }  // namespace

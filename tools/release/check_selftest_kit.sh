@@ -160,7 +160,9 @@ if [ "$sums" = "$kit_sha" ] && [ "$(grep -c '^sender SHA-256: ' "$work/results.t
 else
     fail "the runs name the sender's SHA-256 as [$(echo $sums)], not $kit_sha"
 fi
-for fact in "Windows: Windows .*, 64-bit, processor x64" "Wine: [0-9]" "system code page: ANSI [0-9]+, OEM [0-9]+"; do
+# Under Wine a program runs in session 1 of WinSta0, a desktop someone sees.
+for fact in "Windows: Windows .*, 64-bit, processor x64" "Wine: [0-9]" "system code page: ANSI [0-9]+, OEM [0-9]+" \
+    "desktop: seen -- window station WinSta0 marked visible, session 1;"; do
     if [ "$(grep -cE "^$fact" "$work/results.txt")" = 2 ]; then
         ok "both runs say \"$(grep -m1 -E "^$fact" "$work/results.txt")\""
     else
@@ -238,7 +240,8 @@ rm -f "$kit/app-control.txt"
 # tests as blocked, not failed, and its closing line says why.
 for error in 4551 1260; do
     case $error in
-    4551) name=ERROR_SYSTEM_INTEGRITY_POLICY_VIOLATION cases='Outcomes.*:BoxIcons.ExpectedPicturesTellTheIconsApart' ;;
+    4551) name=ERROR_SYSTEM_INTEGRITY_POLICY_VIOLATION
+          cases='Outcomes.*:BoxIcons.ExpectedPicturesTellTheIconsApart:UnseenDesktop.TheBoxTestsCheckTheLinesThere' ;;
     1260) name=ERROR_ACCESS_DISABLED_BY_POLICY cases='Outcomes.Delivered' ;;
     esac
     rm -f "$kit/refused.txt"
