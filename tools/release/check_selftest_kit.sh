@@ -4,10 +4,13 @@
 #
 # BUILD_I686 and BUILD_X86_64 are the tested windows-i686 and windows-x86_64
 # build folders. The kit is made from them into BUILD_I686, beside the release
-# zip, unless --kit=ZIP names one already made. The run needs 0 failed and
-# exactly the skips the kit's README.txt names for Wine (plus index-file
-# cases whose number happens to name a window, which README.txt names for
-# anywhere). Prints one line per check and exits non-zero on any failure.
+# zip, unless --kit=ZIP names one already made. It runs twice at once: under
+# the project's Wine and under one whose Z:\usr\share can be written. Each
+# run needs 0 failed and exactly the skips the kit's README.txt names for
+# that Wine (plus index-file cases whose number happens to name a window,
+# which README.txt names for anywhere), and neither may leave, change or take
+# away a file outside the kit's folder. Prints one line per check and exits
+# non-zero on any failure.
 set -eu
 kit_zip=""
 case "${1:-}" in --kit=*) kit_zip=${1#--kit=}; shift ;; esac
@@ -136,7 +139,7 @@ unpack_one_folder "$zip" "$writable_folder"
 writable_kit="$writable_folder/$top"
 
 # The writable Wine is what it stands for: a file made in its Z:\usr\share
-# lands in the check's folder, and in no tree.
+# lands in the check's folder.
 writable_wine cmd /c "echo probe>Z:\\usr\\share\\tlv-kit-check-probe.txt" >/dev/null 2>&1 </dev/null || true
 if [ -f "$work/usr-share/tlv-kit-check-probe.txt" ]; then
     ok "under the writable Wine, Z:\\usr\\share can be written: a file made there lands in $work/usr-share"
@@ -239,7 +242,7 @@ done
 # The skips: exactly those README.txt names for Wine, in each run; beyond
 # them only the kind README.txt names for anywhere that this machine may
 # give: an index-file case whose number names a window at that moment.
-check_skips() {   # results (LF line ends) file of the names README.txt gives, which Wine
+check_skips() {   # results file (LF line ends), file of the names README.txt gives for that Wine, its name
     : >"$work/expected-skips.txt"
     for run in "32-bit receiver" "64-bit receiver"; do
         sed "s/^/$run: /" "$2" >>"$work/expected-skips.txt"
