@@ -32,6 +32,21 @@ chdir=""
 for folder in ${TLV_WINE_BINDS:-}; do
     binds="$binds --bind $folder $folder"
 done
+# A Wine whose Z:\usr\share can be written, as under another Wine run as root
+# (tools/release/check_selftest_kit.sh runs the kit under both): the caller's
+# folder, writable, is seen as the tree's /usr/share, with the tree's own
+# entries bound read-only inside it. Nothing reaches the tree: a new file
+# there lands in the caller's folder, as do the empty places the binds need.
+if [ -n "${TLV_WINE_WRITABLE_USR_SHARE:-}" ]; then
+    binds="$binds --bind $TLV_WINE_WRITABLE_USR_SHARE /usr/share"
+    for entry in $(ls -A "$TLV_WINE_TREE/usr/share"); do
+        if [ -L "$TLV_WINE_TREE/usr/share/$entry" ]; then
+            binds="$binds --symlink $(readlink "$TLV_WINE_TREE/usr/share/$entry") /usr/share/$entry"
+        else
+            binds="$binds --ro-bind $TLV_WINE_TREE/usr/share/$entry /usr/share/$entry"
+        fi
+    done
+fi
 # The working folder, where it is seen inside; the tree's root otherwise.
 for folder in /tmp "$here" ${TLV_WINE_BINDS:-}; do
     case "$PWD/" in "$folder"/*) chdir="--chdir $PWD" ;; esac

@@ -214,17 +214,49 @@ TEST(Publisher, WaitsWhileASenderHoldsTheFile) {
     EXPECT_EQ(tlv_withdraw(folder.c_str()).status, TLV_PUBLISH_DONE) << "withdrawing twice";
 }
 
-// A folder the player may not write: the read-only Wine tree, which the
-// project's Wine mounts read-only for every program it runs.
+bool Exists(const std::wstring &path) {
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// Whether this user may make a file in the folder: tries one of this test's
+// own name (this process's, so no other file can be hit) and removes it at
+// once if that worked; it is made to be deleted on closing, so that not even
+// an end of this process between the two leaves it. Gives the error of the
+// refused try, 0 when the file could be made.
+DWORD ErrorMakingAFileIn(const std::wstring &folder) {
+    std::wstring probe = folder + L"\\tlv_send-e2e-premise-" + std::to_wstring(GetCurrentProcessId()) + L".tmp";
+    HANDLE file = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, NULL, CREATE_NEW,
+                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, NULL);
+    if (file == INVALID_HANDLE_VALUE) return GetLastError();
+    CloseHandle(file);
+    DeleteFileW(probe.c_str());
+    return 0;
+}
+
+// A folder the player may not write: the Wine tree's Z:\usr\share, which the
+// project's Wine mounts read-only for every program it runs. Another Wine, or
+// one run as root, may let it be written: the premise is checked first, and
+// where it fails the case skips and says so rather than publish outside its
+// scratch folder.
 TEST(Publisher, AFolderThatCannotBeWrittenIsSaidSo) {
     if (WineVersion().empty())
         GTEST_SKIP() << "needs a folder this user may not write: under Wine the read-only Wine tree";
-    const wchar_t folder[] = L"Z:\\usr\\share";
-    if (GetFileAttributesW(folder) == INVALID_FILE_ATTRIBUTES) GTEST_SKIP() << "no Z:\\usr\\share here";
-    TlvPublishResult result = tlv_publish(receiver, folder);
+    const std::wstring folder = L"Z:\\usr\\share", index = folder + L"\\tlv.ind", temporary = index + L".tmp";
+    if (!Exists(folder)) GTEST_SKIP() << "no Z:\\usr\\share here";
+    DWORD refused = ErrorMakingAFileIn(folder);
+    if (refused == 0)
+        GTEST_SKIP() << "Z:\\usr\\share can be written here (a Wine tree not mounted read-only, or run as "
+                        "root): no folder this user may not write";
+    if (refused != ERROR_ACCESS_DENIED && refused != ERROR_WRITE_PROTECT)
+        GTEST_SKIP() << "making a file in Z:\\usr\\share failed with error " << refused
+                     << ", not for want of the right to write there";
+    const bool indexBefore = Exists(index), temporaryBefore = Exists(temporary);
+    TlvPublishResult result = tlv_publish(receiver, folder.c_str());
     EXPECT_EQ(result.status, TLV_PUBLISH_ACCESS_DENIED) << "error " << result.error;
-    EXPECT_EQ(GetFileAttributesW(L"Z:\\usr\\share\\tlv.ind.tmp"), INVALID_FILE_ATTRIBUTES);
-    EXPECT_EQ(GetFileAttributesW(L"Z:\\usr\\share\\tlv.ind"), INVALID_FILE_ATTRIBUTES);
+    // Published after all: the file goes again, as the player's end takes it.
+    if (result.status == TLV_PUBLISH_DONE && !indexBefore) tlv_withdraw(folder.c_str());
+    EXPECT_EQ(Exists(temporary), temporaryBefore);
+    EXPECT_EQ(Exists(index), indexBefore);
 }
 
 }  // namespace

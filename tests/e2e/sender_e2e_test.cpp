@@ -339,10 +339,22 @@ struct Shell32Refused {
     static constexpr const char *kOverrides = "Software\\Wine\\AppDefaults\\tlv_send.exe\\DllOverrides";
 };
 
-// The refusal is a setting of Wine's loader; Windows has none like it.
+// The refusal is a setting of Wine's loader; Windows has none like it. The
+// setting is the user's for every tlv_send.exe: where the user has settings of
+// their own for it, the case would change them, and skips instead.
 #define SKIP_UNLESS_UNDER_WINE()                                                                        \
     if (WineVersion().empty())                                                                          \
-    GTEST_SKIP() << "refusing SHELL32 to one program needs Wine's loader settings; Windows loads it always"
+        GTEST_SKIP() << "refusing SHELL32 to one program needs Wine's loader settings; Windows loads it always"; \
+    if (HasKey("Software\\Wine\\AppDefaults\\tlv_send.exe"))                                               \
+    GTEST_SKIP() << "this Wine holds settings of the user's own for tlv_send.exe "                        \
+                    "(HKEY_CURRENT_USER\\Software\\Wine\\AppDefaults\\tlv_send.exe), which the case would change"
+
+bool HasKey(const char *name) {
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, name, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    RegCloseKey(key);
+    return true;
+}
 
 TEST(WithoutShell32, CommandsAreDelivered) {
     SKIP_UNLESS_UNDER_WINE();
@@ -385,6 +397,22 @@ struct MappedDrive {
     std::wstring target, name;
 };
 
+// Whether two paths name one file: its volume and its number there.
+bool SameFile(const std::string &one, const std::string &other) {
+    BY_HANDLE_FILE_INFORMATION seen[2] = {};
+    const std::string *paths[2] = {&one, &other};
+    for (int i = 0; i < 2; i++) {
+        HANDLE file = CreateFileA(paths[i]->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                                  OPEN_EXISTING, 0, NULL);
+        if (file == INVALID_HANDLE_VALUE) return false;
+        BOOL read = GetFileInformationByHandle(file, &seen[i]);
+        CloseHandle(file);
+        if (!read) return false;
+    }
+    return seen[0].dwVolumeSerialNumber == seen[1].dwVolumeSerialNumber &&
+           seen[0].nFileIndexHigh == seen[1].nFileIndexHigh && seen[0].nFileIndexLow == seen[1].nFileIndexLow;
+}
+
 // An executable in the root folder of a drive looks for tlv.ind in that root,
 // and only there: the folder the drive letter stands for (the scratch
 // folder's "drive-root", mapped by with_drive_letter.sh or by this program)
@@ -400,12 +428,13 @@ TEST(DriveRoot, IndexFileIsLookedForInTheRoot) {
         drive = AnsiFromWide(mapped->name);
         // Wine takes the call, but its drive letters are the links in its
         // prefix: a letter mapped this way reaches no file.
-        if (GetFileAttributesA((drive + "\\tlv_send.exe").c_str()) == INVALID_FILE_ATTRIBUTES)
-            GTEST_SKIP() << "a drive letter mapped by DefineDosDevice reaches no file here"
+        if (!SameFile(drive + "\\tlv_send.exe", scratch.exe))
+            GTEST_SKIP() << "a drive letter mapped by DefineDosDevice does not reach its folder here"
                          << (WineVersion().empty() ? "" : " (under Wine drive letters are the prefix's links)");
     }
     Scratch root = {drive + "\\", drive + "\\tlv_send.exe", drive + "\\tlv.ind"};
-    ASSERT_NE(GetFileAttributesA(root.exe.c_str()), INVALID_FILE_ATTRIBUTES) << drive << " is not the drive-root folder";
+    // Nothing is written through the letter unless it stands for this case's own folder.
+    ASSERT_TRUE(SameFile(root.exe, scratch.exe)) << drive << " does not stand for " << scratch.folder;
 
     WriteFileBytes(files.scratch + "\\tlv.ind", HandleLine());
     ExpectNotice(Send(root, "SETVOL 55"), TLV_TEXT_NOT_RUNNING);

@@ -4,10 +4,13 @@
 #
 # BUILD_I686 and BUILD_X86_64 are the tested windows-i686 and windows-x86_64
 # build folders. The kit is made from them into BUILD_I686, beside the release
-# zip, unless --kit=ZIP names one already made. The run needs 0 failed and
-# exactly the skips the kit's README.txt names for Wine (plus index-file
-# cases whose number happens to name a window, which README.txt names for
-# anywhere). Prints one line per check and exits non-zero on any failure.
+# zip, unless --kit=ZIP names one already made. It runs twice at once: under
+# the project's Wine and under one whose Z:\usr\share can be written. Each
+# run needs 0 failed and exactly the skips the kit's README.txt names for
+# that Wine (plus index-file cases whose number happens to name a window,
+# which README.txt names for anywhere), and neither may leave, change or take
+# away a file outside the kit's folder. Prints one line per check and exits
+# non-zero on any failure.
 set -eu
 kit_zip=""
 case "${1:-}" in --kit=*) kit_zip=${1#--kit=}; shift ;; esac
@@ -31,13 +34,15 @@ done
 
 work=$(mktemp -d /tmp/tlv-kit-check.XXXXXX)
 failures=0
-server=""
+servers=""
+writable_pid=""
 ok() { echo "ok   $*"; }
 fail() { echo "FAIL $*"; failures=$((failures + 1)); }
 . "$(dirname "$0")/package_checks.sh"
 sha() { sha256sum "$1" | cut -d' ' -f1; }
 finish() {
-    [ -z "$server" ] || TLV_WINEPREFIX="$server" "$here/tools/wine-run.sh" --server -k 2>/dev/null || true
+    for running in $servers; do TLV_WINEPREFIX="$running" "$here/tools/wine-run.sh" --server -k 2>/dev/null || true; done
+    [ -z "$writable_pid" ] || kill "$writable_pid" 2>/dev/null || true
     echo "check_selftest_kit: $failures failure(s) in $(($(date +%s) - started)) s"
     if [ "$failures" -eq 0 ]; then rm -rf "$work"; else echo "check_selftest_kit: logs, the unpacked kit and copies kept in $work"; fi
 }
@@ -93,31 +98,97 @@ done
 # mapped, no variable of the project's set and no file outside the kit. Only
 # the launcher's own variables pass (PATH for bubblewrap, the prefix and tree
 # it uses) and a UTF-8 locale, through which Wine maps the folder's name.
+#
+# Twice at once, each in a kit folder, a prefix and a wineserver of its own:
+# under the project's Wine, whose Z:\usr\share is its read-only tree, and
+# under one whose Z:\usr\share this user may write, as another Wine run as
+# root may let it (a folder of this check's own, seen there writable:
+# TLV_WINE_WRITABLE_USR_SHARE in tools/wine-run.sh). Both must end "0 failed"
+# and leave no file outside the kit's folder.
 prefix="$work/wine"
-"$here/tools/wine-prefix.sh" "$prefix" null "$here/build/wineprefix-template" >"$work/prefix.log" 2>&1 ||
-    { cat "$work/prefix.log"; fail "no Wine prefix could be made in $prefix"; exit 1; }
+writable_prefix="$work/wine-writable"
+usr_share=""    # TLV_WINE_WRITABLE_USR_SHARE of the writable Wine's runs
+for made in "$prefix" "$writable_prefix"; do
+    "$here/tools/wine-prefix.sh" "$made" null "$here/build/wineprefix-template" >"$work/prefix.log" 2>&1 ||
+        { cat "$work/prefix.log"; fail "no Wine prefix could be made in $made"; exit 1; }
+done
 refused=""    # TLV_REFUSED_START_ERROR for the refused-start cases below
 wine() {
     env -i PATH="$PATH" LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8 TLV_WINEPREFIX="$prefix" \
         ${TLV_WINE_TREE:+TLV_WINE_TREE="$TLV_WINE_TREE"} ${refused:+TLV_REFUSED_START_ERROR="$refused"} \
-        "$here/tools/wine-run.sh" "$@"
+        ${usr_share:+TLV_WINE_WRITABLE_USR_SHARE="$usr_share"} "$here/tools/wine-run.sh" "$@"
+}
+writable_wine() {   # the same, under the Wine whose Z:\usr\share can be written
+    (prefix=$writable_prefix; usr_share="$work/usr-share"; wine "$@")
 }
 in_kit() {   # runs a command line in the kit's folder, as a user at a prompt there
     (cd "$work" && wine cmd /c cd /d "$windows_kit" "&&" "$@" </dev/null)
 }
+mkdir "$work/usr-share"
 wine --server -p
-server="$prefix"
+servers="$prefix"
+writable_wine --server -p
+servers="$servers $writable_prefix"
 # Wine's own background services start with the first program and keep its output open.
 wine cmd /c exit >/dev/null 2>&1 </dev/null
+writable_wine cmd /c exit >/dev/null 2>&1 </dev/null
 windows_kit="Z:$(printf '%s' "$kit" | tr / '\\')"
-run_started=$(date +%s)
-status=0
+writable_folder="$work/writable/Prüfung Тест 検査"
+mkdir -p "$writable_folder"
+unpack_one_folder "$zip" "$writable_folder"
+writable_kit="$writable_folder/$top"
+
+# The writable Wine is what it stands for: a file made in its Z:\usr\share
+# lands in the check's folder.
+writable_wine cmd /c "echo probe>Z:\\usr\\share\\tlv-kit-check-probe.txt" >/dev/null 2>&1 </dev/null || true
+if [ -f "$work/usr-share/tlv-kit-check-probe.txt" ]; then
+    ok "under the writable Wine, Z:\\usr\\share can be written: a file made there lands in $work/usr-share"
+    rm -f "$work/usr-share/tlv-kit-check-probe.txt"
+else
+    fail "under the writable Wine, a file made in Z:\\usr\\share did not land in $work/usr-share"
+fi
+
+# What lies in the places a run could touch besides its kit's folder: each
+# prefix's drive C: (the Windows temporary folder, the user's profile, the
+# system folders) and its drive letters, the writable Z:\usr\share, and the
+# folder each kit lies in. Files by size and SHA-256, links by target, folders
+# by name; no times, which Wine's own work on a folder changes.
+listing() {   # folder [name at its top left out]
+    (cd "$1" && find . -mindepth 1 ${2:+-path "./$2" -prune -o} \( -type d -printf 'folder %P\n' -o \
+        -type l -printf 'link   %P -> %l\n' -o -type f -printf 'file   %P %s ' -exec sha256sum {} \; \) |
+        sed 's/ \([0-9a-f]\{64\}\)  .*$/ \1/' | sort)
+}
+list_places() {   # output file
+    for place in "$prefix/drive_c" "$prefix/dosdevices" "$writable_prefix/drive_c" "$writable_prefix/dosdevices" \
+        "$work/usr-share"; do
+        listing "$place" | sed "s|^[a-z]* *|&$place/|"
+    done >"$1"
+    listing "$folder" "$top" | sed "s|^[a-z]* *|&$folder/|" >>"$1"
+    listing "$writable_folder" "$top" | sed "s|^[a-z]* *|&$writable_folder/|" >>"$1"
+}
+list_places "$work/places-before.txt"
+
 # wine-run.sh cannot start in a folder with blanks in its name, so cmd goes
 # there itself first, as a user at a command prompt would.
+writable_windows_kit="Z:$(printf '%s' "$writable_kit" | tr / '\\')"
+(started_at=$(date +%s); status=0
+ cd "$work" && writable_wine cmd /c cd /d "$writable_windows_kit" "&&" selftest.bat </dev/null \
+     >"$work/selftest-writable.out" 2>&1 || status=$?
+ echo "$status $(($(date +%s) - started_at))" >"$work/selftest-writable.status") &
+writable_pid=$!
+run_started=$(date +%s)
+status=0
 (cd "$work" && wine cmd /c cd /d "$windows_kit" "&&" selftest.bat </dev/null >"$work/selftest.out" 2>&1) || status=$?
 run_seconds=$(($(date +%s) - run_started))
+wait "$writable_pid" || true
+writable_pid=""
+both_seconds=$(($(date +%s) - run_started))
+read -r writable_status writable_seconds <"$work/selftest-writable.status"
 closing=$(tr -d '\r' <"$work/selftest.out" | grep -v '^[[:space:]]*$' | tail -n 1)
-echo "     kit run: $run_seconds s, exit status $status, closing line: $closing"
+writable_closing=$(tr -d '\r' <"$work/selftest-writable.out" | grep -v '^[[:space:]]*$' | tail -n 1)
+echo "     kit run under the project's Wine: $run_seconds s, exit status $status, closing line: $closing"
+echo "     kit run under the writable Wine: $writable_seconds s, exit status $writable_status, closing line: $writable_closing"
+echo "     both runs at once: $both_seconds s"
 results="$kit/selftest-results.txt"
 passed=$(echo "$closing" | sed -n 's/^\([0-9]*\) passed, [0-9]* failed, [0-9]* skipped$/\1/p')
 failed=$(echo "$closing" | sed -n 's/^[0-9]* passed, \([0-9]*\) failed, [0-9]* skipped$/\1/p')
@@ -173,30 +244,33 @@ done
 # The skips: exactly those README.txt names for Wine, in each run; beyond
 # them only the kind README.txt names for anywhere that this machine may
 # give: an index-file case whose number names a window at that moment.
-tr -d '\r' <"$kit/README.txt" | sed -n '/^Skipped under Wine:/,/^$/p' | sed -n 's/^    \([A-Za-z].*\)$/\1/p' >"$work/named.txt"
-if [ ! -s "$work/named.txt" ]; then
-    fail "README.txt names no skips under Wine"
-else
+check_skips() {   # results file (LF line ends), file of the names README.txt gives for that Wine, its name
     : >"$work/expected-skips.txt"
     for run in "32-bit receiver" "64-bit receiver"; do
-        sed "s/^/$run: /" "$work/named.txt" >>"$work/expected-skips.txt"
+        sed "s/^/$run: /" "$2" >>"$work/expected-skips.txt"
     done
     # Checks outside the runs, named with their label.
     tr -d '\r' <"$kit/README.txt" | sed -n '/^Skipped once, before the runs/,/^$/p' |
         sed -n 's/^    \([a-z]*: [A-Za-z].*\)$/\1/p' >>"$work/expected-skips.txt"
     sort -o "$work/expected-skips.txt" "$work/expected-skips.txt"
-    sed -n 's/^SKIPPED  \(.*\) -- .*$/\1/p' "$work/results.txt" | sort >"$work/skips.txt"
+    sed -n 's/^SKIPPED  \(.*\) -- .*$/\1/p' "$1" | sort >"$work/skips.txt"
     window_cases=$(grep -cE '^SKIPPED  [0-9]+-bit receiver: File/IndexCases\.ShowTheHandleRead/line[0-9]+ -- the handle names a window here$' \
-        "$work/results.txt" || true)
+        "$1" || true)
     grep -vE '^[0-9]+-bit receiver: File/IndexCases\.ShowTheHandleRead/line[0-9]+$' "$work/skips.txt" >"$work/other-skips.txt" || true
     window_lines=$(grep -cE '^[0-9]+-bit receiver: File/IndexCases\.ShowTheHandleRead/line[0-9]+$' "$work/skips.txt" || true)
     if cmp -s "$work/expected-skips.txt" "$work/other-skips.txt" && [ "$window_cases" = "$window_lines" ]; then
-        ok "skipped: the $(wc -l <"$work/expected-skips.txt") README.txt names for Wine ($(tr '\n' ' ' <"$work/named.txt")in each run), and $window_cases index-file case(s) whose number named a window"
+        ok "skipped under $3: the $(wc -l <"$work/expected-skips.txt") README.txt names for it ($(tr '\n' ' ' <"$2")in each run), and $window_cases index-file case(s) whose number named a window"
     else
-        fail "the skips differ from those README.txt names for Wine (< named, > skipped):"
+        fail "the skips under $3 differ from those README.txt names for it (< named, > skipped):"
         diff "$work/expected-skips.txt" "$work/other-skips.txt" || true
         [ "$window_cases" = "$window_lines" ] || echo "     index-file cases skipped for another reason than a window"
     fi
+}
+tr -d '\r' <"$kit/README.txt" | sed -n '/^Skipped under Wine:/,/^$/p' | sed -n 's/^    \([A-Za-z].*\)$/\1/p' >"$work/named.txt"
+if [ ! -s "$work/named.txt" ]; then
+    fail "README.txt names no skips under Wine"
+else
+    check_skips "$work/results.txt" "$work/named.txt" "the project's Wine"
 fi
 # Smart App Control's state, read where Windows keeps it, in the first lines
 # of the run and of its results; here the prefix has no such value.
@@ -265,6 +339,49 @@ for error in 4551 1260; do
     fi
     rm -rf "$kit/refused.txt" "$kit/selftest-scratch-refused"
 done
+
+# (d3) The run under the Wine whose Z:\usr\share can be written: 0 failed,
+# and the same skips but for those README.txt names for such a Wine; the
+# unwritable-folder case says why it skipped (its premise failed) there, and
+# ran under the project's Wine.
+writable_results="$writable_kit/selftest-results.txt"
+tr -d '\r' <"$writable_results" >"$work/writable-results.txt" 2>/dev/null || : >"$work/writable-results.txt"
+if echo "$writable_closing" | grep -qE '^[1-9][0-9]* passed, 0 failed, [0-9]+ skipped$' && [ "$writable_status" = 0 ] &&
+   [ "$(tail -n 1 "$work/writable-results.txt")" = "$writable_closing" ]; then
+    ok "cmd /c selftest.bat under the writable Wine: $writable_closing, exit status 0"
+else
+    fail "cmd /c selftest.bat under the writable Wine: $writable_closing, exit status $writable_status; failures:"
+    awk '/^FAILED/ { shown = 1; print; next } /^    / { if (shown) print; next } { shown = 0 }' \
+        "$work/writable-results.txt" | head -n 40 || true
+fi
+tr -d '\r' <"$kit/README.txt" | sed -n '/^Skipped also under a Wine/,/^$/p' | sed -n 's/^    \([A-Za-z].*\)$/\1/p' >"$work/named-writable.txt"
+if [ ! -s "$work/named-writable.txt" ]; then
+    fail "README.txt names no skips under a Wine whose Z:\\usr\\share can be written"
+else
+    sort -u "$work/named.txt" "$work/named-writable.txt" >"$work/named-both.txt"
+    check_skips "$work/writable-results.txt" "$work/named-both.txt" "the writable Wine"
+fi
+case_name=Publisher.AFolderThatCannotBeWrittenIsSaidSo
+premise_failed=$(grep -c "^SKIPPED  [0-9]*-bit receiver: $case_name -- Z:\\\\usr\\\\share can be written here" \
+    "$work/writable-results.txt" || true)
+premise_held=$(grep -c "^PASSED   [0-9]*-bit receiver: $case_name\$" "$work/results.txt" || true)
+if [ "$premise_failed" = 2 ] && [ "$premise_held" = 2 ]; then
+    ok "$case_name: passed in both runs under the project's Wine; skipped in both under the writable Wine, saying Z:\\usr\\share can be written"
+else
+    fail "$case_name: $premise_held run(s) passed under the project's Wine, $premise_failed skipped for a writable Z:\\usr\\share under the other (2 each expected)"
+fi
+
+# Nothing left outside the kits' folders by either run, nor by the checks
+# above in the kit's prefix: the listing before the runs, and now.
+list_places "$work/places-after.txt"
+if cmp -s "$work/places-before.txt" "$work/places-after.txt"; then
+    ok "no file left, changed or taken away outside the kits' folders: $(wc -l <"$work/places-before.txt") entries of both prefixes' drive C: and drive letters, the writable Z:\\usr\\share and the kits' parent folders as before"
+else
+    fail "the runs left, changed or took away outside the kits' folders (< before, > after):"
+    diff "$work/places-before.txt" "$work/places-after.txt" | grep '^[<>]' | head -n 40 || true
+fi
+[ -z "$(ls -A "$writable_kit" | grep -i scratch || true)" ] ||
+    fail "the writable Wine's run left $(ls -A "$writable_kit" | grep -i scratch | tr '\n' ' ') in its kit"
 
 if [ -z "$(ls -A "$kit" | grep -i scratch || true)" ]; then
     ok "the run left no scratch folder in the kit"
