@@ -231,15 +231,45 @@ if [ "$sums" = "$kit_sha" ] && [ "$(grep -c '^sender SHA-256: ' "$work/results.t
 else
     fail "the runs name the sender's SHA-256 as [$(echo $sums)], not $kit_sha"
 fi
-# Under Wine a program runs in session 1 of WinSta0, a desktop someone sees.
-for fact in "Windows: Windows .*, 64-bit, processor x64" "Wine: [0-9]" "system code page: ANSI [0-9]+, OEM [0-9]+" \
-    "desktop: seen -- window station WinSta0 marked visible, session 1;"; do
+# The facts each run reports (SystemFacts in tests/e2e/run_report.cpp), as
+# they must read here. Under Wine a program runs in session 1 of WinSta0, a
+# desktop someone sees.
+facts="Windows: Windows .*, 64-bit, processor x64
+Wine: [0-9]
+system code page: ANSI [0-9]+, OEM [0-9]+
+desktop: seen -- window station WinSta0 marked visible, session 1;"
+while IFS= read -r fact; do
     if [ "$(grep -cE "^$fact" "$work/results.txt")" = 2 ]; then
         ok "both runs say \"$(grep -m1 -E "^$fact" "$work/results.txt")\""
     else
         fail "the runs do not both say a line like \"$fact\""
     fi
-done
+done <<FACTS
+$facts
+FACTS
+# A fact that a run reports and this check does not know, or that the kit's
+# README.txt does not name where it says what selftest-results.txt holds,
+# would go out unchecked and unexplained. The facts stand between a run's
+# "run:" line and its "sender:" line; the README's list is the paragraph
+# after "holds:".
+readme_holds=$(tr -d '\r' <"$kit/README.txt" | awk '/selftest-results.txt, written beside selftest.bat, holds:/ { on = 1; next }
+    on && NF { seen = 1; print; next } on && seen { exit }' | tr '\n' ' ' | tr -s ' ' | tr 'A-Z' 'a-z')
+[ -n "$readme_holds" ] || fail "the kit's README.txt no longer says what selftest-results.txt holds"
+sed -n '/^run: /,/^sender: /p' "$work/results.txt" | grep -v '^run: \|^sender: ' | sort -u >"$work/facts.txt"
+while IFS= read -r line; do
+    name=${line%%: *}
+    case "
+$facts" in
+        *"
+$name: "*) ;;
+        *) fail "the runs report \"$line\", a fact the facts list of tools/release/check_selftest_kit.sh does not know" ;;
+    esac
+    case "$readme_holds" in
+        *"$(echo "$name" | tr 'A-Z' 'a-z')"*) ;;
+        *) fail "the runs report the fact \"$name\", which the kit's README.txt does not name where it says what selftest-results.txt holds" ;;
+    esac
+done <"$work/facts.txt"
+[ -s "$work/facts.txt" ] || fail "the runs report no facts between their run: and sender: lines"
 
 # The skips: exactly those README.txt names for Wine, in each run; beyond
 # them only the kind README.txt names for anywhere that this machine may
