@@ -212,6 +212,30 @@ std::string Utf8FromWide(const std::wstring &text) {
     return Narrow(text, CP_UTF8);
 }
 
+DWORD WINAPI ReadPipeToEnd(void *context) {
+    PipeReading *reading = (PipeReading *)context;
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(reading->pipe, buffer, sizeof buffer, &got, NULL) && got > 0) reading->bytes.append(buffer, got);
+    return 0;
+}
+
+bool SameFileOrFolder(const std::wstring &one, const std::wstring &other) {
+    BY_HANDLE_FILE_INFORMATION seen[2] = {};
+    const std::wstring *paths[2] = {&one, &other};
+    for (int i = 0; i < 2; i++) {
+        // Backup semantics open a folder too; no access is asked for.
+        HANDLE file = CreateFileW(paths[i]->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+        if (file == INVALID_HANDLE_VALUE) return false;
+        BOOL read = GetFileInformationByHandle(file, &seen[i]);
+        CloseHandle(file);
+        if (!read) return false;
+    }
+    return seen[0].dwVolumeSerialNumber == seen[1].dwVolumeSerialNumber &&
+           seen[0].nFileIndexHigh == seen[1].nFileIndexHigh && seen[0].nFileIndexLow == seen[1].nFileIndexLow;
+}
+
 std::wstring FullPath(const std::wstring &path) {
     if (path.empty()) return path;
     DWORD length = GetFullPathNameW(path.c_str(), 0, NULL, NULL);
@@ -295,21 +319,6 @@ bool StartProgram(const std::string &exe, const std::string &arguments, const st
 
 namespace {
 
-// What one sender wrote to its standard error, read by a thread of its own
-// while it runs: a pipe's buffer holds only a few KiB.
-struct ErrorReading {
-    HANDLE pipe;
-    std::string bytes;
-};
-
-DWORD WINAPI ReadErrorToEnd(void *context) {
-    ErrorReading *reading = (ErrorReading *)context;
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(reading->pipe, buffer, sizeof buffer, &got, NULL) && got > 0) reading->bytes.append(buffer, got);
-    return 0;
-}
-
 // Starts the program with a new pipe as its standard error; only its writing
 // end is inherited, and only by this start: starts that follow do not hold
 // it open.
@@ -340,14 +349,14 @@ std::vector<SenderRun> RunSenders(const std::wstring &exe, const std::vector<std
                                   BoxInspector inspect, void *context) {
     std::vector<SenderRun> runs(arguments.size());
     std::vector<PROCESS_INFORMATION> processes(arguments.size());
-    std::vector<ErrorReading *> errors(arguments.size());
+    std::vector<PipeReading *> errors(arguments.size());
     std::vector<HANDLE> readers(arguments.size());
     DWORD start = GetTickCount();
     for (size_t i = 0; i < arguments.size(); i++) {
         HANDLE errorRead = NULL;
         runs[i].started = StartWithErrorPipe(exe, arguments[i], directory, &processes[i], &errorRead);
-        errors[i] = new ErrorReading{errorRead, ""};
-        readers[i] = errorRead != NULL ? CreateThread(NULL, 0, ReadErrorToEnd, errors[i], 0, NULL) : NULL;
+        errors[i] = new PipeReading{errorRead, ""};
+        readers[i] = errorRead != NULL ? CreateThread(NULL, 0, ReadPipeToEnd, errors[i], 0, NULL) : NULL;
     }
 
     std::set<HWND> answered;

@@ -156,5 +156,18 @@ bool WriteFileBytes(const std::wstring &path, const std::string &bytes);
 bool ReadFileBytes(const std::string &path, std::string *bytes);
 std::string DecimalHandle(HWND window);
 
+// Whether two paths name one file or folder: the same volume and the same
+// number on it, however each path reaches it (a drive letter, a link).
+bool SameFileOrFolder(const std::wstring &one, const std::wstring &other);
+
+// What a program writes to a pipe, read by a thread of its own to the
+// pipe's end (CreateThread(..., ReadPipeToEnd, &reading, ...)): a pipe's
+// buffer holds only a few KiB, and a writer waits while it is full.
+struct PipeReading {
+    HANDLE pipe;
+    std::string bytes;
+};
+DWORD WINAPI ReadPipeToEnd(void *context);
+
 
 #endif

@@ -52,22 +52,6 @@ bool MakeFolders(const std::wstring &folder) {
     return GetFileAttributesW(Long(folder).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-// Whether two paths name one folder: its volume and its number there.
-bool SameFolder(const std::wstring &one, const std::wstring &other) {
-    BY_HANDLE_FILE_INFORMATION seen[2] = {};
-    const std::wstring *paths[2] = {&one, &other};
-    for (int i = 0; i < 2; i++) {
-        HANDLE folder = CreateFileW(paths[i]->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
-        if (folder == INVALID_HANDLE_VALUE) return false;
-        BOOL read = GetFileInformationByHandle(folder, &seen[i]);
-        CloseHandle(folder);
-        if (!read) return false;
-    }
-    return seen[0].dwVolumeSerialNumber == seen[1].dwVolumeSerialNumber &&
-           seen[0].nFileIndexHigh == seen[1].nFileIndexHigh && seen[0].nFileIndexLow == seen[1].nFileIndexLow;
-}
-
 bool WriteIndex(const std::wstring &path, const std::string &bytes) {
     return WriteFileBytes(Long(path), bytes);
 }
@@ -248,7 +232,7 @@ TEST_P(PathCases, AnswerAsInAPlainFolder) {
     case kDriveRoot:
         if (drive.empty()) GTEST_SKIP() << "no --drive= given";
         // Nothing is made through the letter unless it stands for this run's own folder.
-        ASSERT_TRUE(SameFolder(drive + L"\\", scratch + L"\\drive-root"))
+        ASSERT_TRUE(SameFileOrFolder(drive + L"\\", scratch + L"\\drive-root"))
             << Utf8FromWide(drive) << " does not stand for " << Utf8FromWide(scratch) << "\\drive-root";
         folder = drive;
         break;

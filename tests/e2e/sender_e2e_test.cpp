@@ -397,22 +397,6 @@ struct MappedDrive {
     std::wstring target, name;
 };
 
-// Whether two paths name one file: its volume and its number there.
-bool SameFile(const std::string &one, const std::string &other) {
-    BY_HANDLE_FILE_INFORMATION seen[2] = {};
-    const std::string *paths[2] = {&one, &other};
-    for (int i = 0; i < 2; i++) {
-        HANDLE file = CreateFileA(paths[i]->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
-                                  OPEN_EXISTING, 0, NULL);
-        if (file == INVALID_HANDLE_VALUE) return false;
-        BOOL read = GetFileInformationByHandle(file, &seen[i]);
-        CloseHandle(file);
-        if (!read) return false;
-    }
-    return seen[0].dwVolumeSerialNumber == seen[1].dwVolumeSerialNumber &&
-           seen[0].nFileIndexHigh == seen[1].nFileIndexHigh && seen[0].nFileIndexLow == seen[1].nFileIndexLow;
-}
-
 // An executable in the root folder of a drive looks for tlv.ind in that root,
 // and only there: the folder the drive letter stands for (the scratch
 // folder's "drive-root", mapped by with_drive_letter.sh or by this program)
@@ -428,13 +412,13 @@ TEST(DriveRoot, IndexFileIsLookedForInTheRoot) {
         drive = AnsiFromWide(mapped->name);
         // Wine takes the call, but its drive letters are the links in its
         // prefix: a letter mapped this way reaches no file.
-        if (!SameFile(drive + "\\tlv_send.exe", scratch.exe))
+        if (!SameFileOrFolder(WideFromAnsi(drive + "\\tlv_send.exe"), WideFromAnsi(scratch.exe)))
             GTEST_SKIP() << "a drive letter mapped by DefineDosDevice does not reach its folder here"
                          << (WineVersion().empty() ? "" : " (under Wine drive letters are the prefix's links)");
     }
     Scratch root = {drive + "\\", drive + "\\tlv_send.exe", drive + "\\tlv.ind"};
     // Nothing is written through the letter unless it stands for this case's own folder.
-    ASSERT_TRUE(SameFile(root.exe, scratch.exe)) << drive << " does not stand for " << scratch.folder;
+    ASSERT_TRUE(SameFileOrFolder(WideFromAnsi(root.exe), WideFromAnsi(scratch.exe))) << drive << " does not stand for " << scratch.folder;
 
     WriteFileBytes(files.scratch + "\\tlv.ind", HandleLine());
     ExpectNotice(Send(root, "SETVOL 55"), TLV_TEXT_NOT_RUNNING);

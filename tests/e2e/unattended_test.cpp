@@ -70,19 +70,6 @@ struct UnseenRun {
     std::vector<std::wstring> boxes;     // captions of boxes seen on the station's desktop
 };
 
-struct Reading {
-    HANDLE pipe;
-    std::string bytes;
-};
-
-DWORD WINAPI ReadToEnd(void *context) {
-    Reading *reading = (Reading *)context;
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(reading->pipe, buffer, sizeof buffer, &got, NULL) && got > 0) reading->bytes.append(buffer, got);
-    return 0;
-}
-
 // Starts exe in the station with the arguments, its standard error as asked,
 // and waits for it at most timeoutMs; a process still running then is ended.
 // Boxes it shows on the station's desktop are recorded and answered.
@@ -132,9 +119,9 @@ UnseenRun RunUnseen(const UnseenStation &station, const std::wstring &exe, const
     // Only the sender holds the writing ends now: each pipe ends when it does.
     CloseHandle(outputWrite);
     if (errorWrite != NULL) CloseHandle(errorWrite);
-    Reading output = {outputRead, ""}, error = {errorRead, ""};
-    HANDLE readers[2] = {CreateThread(NULL, 0, ReadToEnd, &output, 0, NULL),
-                         stream == kPipe ? CreateThread(NULL, 0, ReadToEnd, &error, 0, NULL) : NULL};
+    PipeReading output = {outputRead, ""}, error = {errorRead, ""};
+    HANDLE readers[2] = {CreateThread(NULL, 0, ReadPipeToEnd, &output, 0, NULL),
+                         stream == kPipe ? CreateThread(NULL, 0, ReadPipeToEnd, &error, 0, NULL) : NULL};
     if (run.started) {
         bool leaving = stream == kPipeReaderLeaves;
         std::set<HWND> answered;
