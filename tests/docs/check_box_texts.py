@@ -5,15 +5,16 @@ import re
 import sys
 
 # Each document that quotes a box's text, the texts it quotes and how many
-# times at least. "WINDOW" is the window-not-found notice with a number or N
+# times, exactly: a quote left behind when a text is reworded, beside its
+# updated twin, fails as surely as one not updated. "WINDOW" is the window-not-found notice with a number or N
 # in it; the others are the texts of box_texts.h by their names without
 # TLV_TEXT_. A text reworded in box_texts.h and not here fails, naming the
 # document and the lines that still quote it otherwise.
 QUOTES = {
     "README.md": {"INVALID_PREFIX": 1, "NOT_RUNNING": 1, "WINDOW": 1},
-    "docs/user-guide.md": {"INVALID_PREFIX": 2, "NOT_RUNNING": 3, "WINDOW": 1, "ABOUT_LINE_1": 1},
-    "docs/message-layout.md": {"NOT_RUNNING": 1, "WINDOW": 3},
-    "tools/release/selftest/README.txt": {"NOT_RUNNING": 1, "WINDOW": 3},
+    "docs/user-guide.md": {"INVALID_PREFIX": 3, "NOT_RUNNING": 3, "WINDOW": 1, "ABOUT_LINE_1": 1},
+    "docs/message-layout.md": {"NOT_RUNNING": 2, "WINDOW": 4},
+    "tools/release/selftest/README.txt": {"NOT_RUNNING": 2, "WINDOW": 3},
     # The texts it expects on standard error from a task that runs as SYSTEM.
     "tools/release/selftest/unattended.bat": {"INVALID_PREFIX": 1, "NOT_RUNNING": 1},
 }
@@ -79,18 +80,19 @@ def check(root, header):
     for document, quotes in QUOTES.items():
         with open(os.path.join(root, document), encoding="utf-8") as f:
             flat, lines = normalized(f.read())
-        for name, least in quotes.items():
+        for name, count in quotes.items():
             if name != "WINDOW" and name not in texts:
                 failures.append("%s: no text TLV_TEXT_%s in %s" % (document, name, header))
                 continue
             regex, shown = pattern_of(name, texts)
             exact = [(m.start(), m.end()) for m in re.finditer(regex, flat)]
-            if len(exact) >= least:
+            if len(exact) == count:
                 continue
             where = near_misses(flat, lines, shown, exact)
             at = ", ".join("line %d" % n for n in where) if where else "no line like it"
-            failures.append("%s: quotes %r %d time(s), not at least %d (%s) - %s" %
-                            (document, shown, len(exact), least, name, at))
+            failures.append("%s: quotes %r %d time(s), not %d (%s) - %s%s" %
+                            (document, shown, len(exact), count, name, at,
+                             "; a new quote counts in QUOTES of tests/docs/check_box_texts.py" if len(exact) > count else ""))
     return failures
 
 

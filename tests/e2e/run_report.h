@@ -21,9 +21,9 @@ struct DesktopKind {
 };
 DesktopKind ThisDesktop();
 
-// Lines "name: value" on the system the run is on: Windows' version and
-// bitness, Wine's version when under Wine, the system's code pages, and the
-// kind of desktop the run had.
+// Lines "name: value" on the system the run is on, for the heading of the
+// results file; the kit's README.txt lists them for the user, and the kit's
+// check (tools/release/check_selftest_kit.sh, its facts list) knows each.
 std::vector<std::string> SystemFacts();
 
 // Opens the results file for appending; writes the heading of this run (its
