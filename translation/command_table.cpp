@@ -42,10 +42,11 @@ struct CommandRow {
 // Tried in this order; the first row whose word equals the upper-cased argument 1 wins.
 //
 // The one statement of the command set: tools/command_set.py reads these rows
-// and writes the player's header, the documents' command tables and the test
-// side's reference from them (python3 tools/command_set.py; the test
-// command_set_is_current fails while any of them is behind). Keep one row
-// or rule per line in this form, so that the script can read it.
+// and writes the player's header, the documents' command tables, the fuzz
+// dictionary and the protocol test's defaults from them, and holds the tests'
+// own reference (tests/support/command_reference.h, written by hand) to them;
+// the test command_set_is_current fails while anything is behind. Keep one
+// row or rule per line in this form, so that the script can read it.
 static const CommandRow CommandTable[] = {
     // word              code    argument, kind,           default, scaled, destination
     {WORD("SHUTDOWN"),  0xFFFF, {}},

@@ -82,6 +82,36 @@ std::string VbsText(const std::string &text) {
     return quoted + "\"";
 }
 
+// Lines of text without their CR, with the lines that start with `skip` left out.
+std::vector<std::string> LinesOf(const std::string &text, const std::string &skip) {
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (skip.empty() || line.compare(0, skip.size(), skip) != 0) lines.push_back(line);
+        at = end + 1;
+    }
+    return lines;
+}
+
+// The guide shows the batch file that the package ships, as it is but for
+// its rem lines: the copy a user types from is the file that is tested.
+TEST(UserGuide, ShowsTheBatchFileAsShipped) {
+    std::string guide, batch;
+    ASSERT_TRUE(ReadFileBytes(TLV_USER_GUIDE, &guide));
+    ASSERT_TRUE(ReadFileBytes(TLV_NIGHT_BAT, &batch));
+    size_t start = guide.find("```bat\n");
+    ASSERT_NE(start, std::string::npos) << "the guide shows no batch file";
+    start += 7;
+    size_t end = guide.find("```", start);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_EQ(LinesOf(guide.substr(start, end - start), ""), LinesOf(batch, "rem "))
+        << "docs/user-guide.md shows another batch file than docs/examples/night.bat";
+}
+
 // The other ways the guide tells people to start the sender, each from a
 // folder with blanks in its name, and each delivering its command exactly.
 TEST(UserGuide, EveryWayOfStartingTheSenderDelivers) {
