@@ -78,24 +78,19 @@ done
 echo "== release"
 tools/release/check_release.sh build/windows-i686
 
-echo "== self-test kit"
-kit_status=0
-wait "$kit_pid" || kit_status=$?
+# A check that ran beside the others: its log, and the run ends here if it failed.
+await_check() {   # heading, pid, log, what failed
+    echo "== $1"
+    status=0
+    wait "$2" || status=$?
+    cat "$3"
+    [ "$status" -eq 0 ] || { echo "test: $4 failed (exit status $status)" >&2; exit 1; }
+}
+await_check "self-test kit" "$kit_pid" build/selftest-kit-check.log "the self-test kit's check"
 kit_pid=""
-cat build/selftest-kit-check.log
-[ "$kit_status" -eq 0 ] || { echo "test: the self-test kit's check failed (exit status $kit_status)" >&2; exit 1; }
-
-echo "== the CI workflow's Windows job scripts under Wine"
-jobs_status=0
-wait "$jobs_pid" || jobs_status=$?
+await_check "the CI workflow's Windows job scripts under Wine" "$jobs_pid" build/ci-jobs-check.log \
+    "the check of the CI workflow's Windows job scripts"
 jobs_pid=""
-cat build/ci-jobs-check.log
-[ "$jobs_status" -eq 0 ] || { echo "test: the check of the CI workflow's Windows job scripts failed (exit status $jobs_status)" >&2; exit 1; }
-
-echo "== fuzz"
-fuzz_status=0
-wait "$fuzz_pid" || fuzz_status=$?
+await_check "fuzz" "$fuzz_pid" build/fuzz-smoke.log "the fuzzing run"
 fuzz_pid=""
-cat build/fuzz-smoke.log
-[ "$fuzz_status" -eq 0 ] || { echo "test: the fuzzing run failed (exit status $fuzz_status)" >&2; exit 1; }
 echo "== all tests passed in $(($(date +%s) - started)) s"
