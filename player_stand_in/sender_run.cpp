@@ -275,10 +275,6 @@ void NoteRefusal(DWORD error) {
 
 namespace {
 
-void NoteFailedStart(DWORD error) {
-    NoteRefusal(error);
-}
-
 bool StartRefusedOnRequest(const std::wstring &program) {
     wchar_t value[16];
     DWORD length = GetEnvironmentVariableW(L"TLV_REFUSED_START_ERROR", value, 16);
@@ -299,7 +295,7 @@ bool StartProgramWith(const std::wstring &program, const std::wstring &arguments
     bool started = !StartRefusedOnRequest(program) &&
                    CreateProcessW(program.c_str(), line.data(), NULL, NULL, inheritHandles, 0, NULL,
                                   folder.empty() ? NULL : folder.c_str(), startup, process) != 0;
-    if (!started) NoteFailedStart(GetLastError());
+    if (!started) NoteRefusal(GetLastError());
     return started;
 }
 

@@ -322,6 +322,16 @@ TEST(InvalidCommand, AWordInTheSystemsScriptComesBackAsTyped) {
     EXPECT_GT(checked, 0) << "no word for code page " << codePage;
 }
 
+// The page's folder in a script it cannot write: its "cannot_write" row, or,
+// where the page writes every script, its row of other scripts; NULL without one.
+const PathCase *OtherScriptRow() {
+    for (const PathCase &pc : kPathCases)
+        if (pc.codePage == codePage && pc.place == kFolder &&
+            (strcmp(pc.name, "cannot_write") == 0 || strcmp(pc.name, "other_scripts") == 0))
+            return &pc;
+    return NULL;
+}
+
 // A code page added to tests/e2e/code_pages.txt needs its data in the tables
 // above; the run for it says which is missing.
 TEST(SystemCodePage, HasItsDataInTheTables) {
@@ -331,10 +341,7 @@ TEST(SystemCodePage, HasItsDataInTheTables) {
         ownScript = ownScript || (pc.codePage == codePage && pc.place == kFolder);
         driveRoot = driveRoot || (pc.codePage == codePage && pc.place == kDriveRoot);
     }
-    bool otherScript = false;
-    for (const PathCase &pc : kPathCases)
-        otherScript = otherScript || (pc.codePage == codePage && pc.place == kFolder &&
-                                      (strcmp(pc.name, "cannot_write") == 0 || strcmp(pc.name, "other_scripts") == 0));
+    bool otherScript = OtherScriptRow() != NULL;
     std::string missing;
     if (!word) missing += "\n  kTypedWords: a word in the page's own script";
     if (!ownScript) missing += "\n  kPathCases: a folder and file name in the page's own script (place kFolder)";
@@ -368,11 +375,7 @@ TEST(SystemCodePage, EveryPageWithDataIsInTheList) {
 // write (the page's "cannot_write" row, or, where the page writes every
 // script, its row of other scripts): the sender finds what it published.
 TEST(Publisher, PublishesInAFolderTheCodePageCannotWrite) {
-    const PathCase *row = NULL;
-    for (const PathCase &pc : kPathCases)
-        if (pc.codePage == codePage && pc.place == kFolder &&
-            (strcmp(pc.name, "cannot_write") == 0 || strcmp(pc.name, "other_scripts") == 0))
-            row = &pc;
+    const PathCase *row = OtherScriptRow();
     if (row == NULL) GTEST_SKIP() << "no folder of another script for code page " << codePage;
     std::wstring folder = scratch + L"\\published\\" + row->folder, exe = folder + L"\\tlv_send.exe";
     SCOPED_TRACE(Utf8FromWide(folder));

@@ -53,6 +53,10 @@ std::string HandleLine();
 enum ExpectedIcon { kErrorIcon, kOwnIcon };
 void ExpectBoxAsSeen(const SeenBox &box, ExpectedIcon icon);
 
+// The lines of a text without their CR, those that start with `skip` left
+// out (none when it is empty).
+std::vector<std::string> LinesOf(const std::string &text, const std::string &skip = "");
+
 // Whether someone sees this program's desktop (run_report.h, ThisDesktop),
 // read once. Where no one does, the sender shows no box: each box's text
 // goes to its standard error as a line, and it ends at once. The checks of

@@ -17,25 +17,29 @@
 #include <stdlib.h>
 #include <string.h>
 
-static bool Fails(const char *call) {
+// The first entry of TLV_FAILING_CALL that names the call: alone (the call
+// fails), or, when `answered`, followed by "=" and an answer; NULL when there
+// is none. Points just past the name.
+static const char *Entry(const char *call, bool answered) {
     const char *failing = getenv("TLV_FAILING_CALL");
     size_t length = strlen(call);
     for (const char *at = failing; at != NULL; at = strchr(at, ',')) {
         if (*at == ',') at++;
-        if (strncmp(at, call, length) == 0 && (at[length] == ',' || at[length] == 0)) return true;
+        if (strncmp(at, call, length) != 0) continue;
+        char next = at[length];
+        if (answered ? next == '=' : (next == ',' || next == 0)) return at + length;
     }
-    return false;
+    return NULL;
+}
+
+static bool Fails(const char *call) {
+    return Entry(call, false) != NULL;
 }
 
 // The text after "call=" in TLV_FAILING_CALL; NULL when the call is not given an answer.
 static const char *Answer(const char *call) {
-    const char *failing = getenv("TLV_FAILING_CALL");
-    size_t length = strlen(call);
-    for (const char *at = failing; at != NULL; at = strchr(at, ',')) {
-        if (*at == ',') at++;
-        if (strncmp(at, call, length) == 0 && at[length] == '=') return at + length + 1;
-    }
-    return NULL;
+    const char *at = Entry(call, true);
+    return at != NULL ? at + 1 : NULL;
 }
 
 static DWORD WINAPI FailingGetModuleFileNameW(HMODULE module, LPWSTR path, DWORD size) {

@@ -121,15 +121,10 @@ DesktopKind ThisDesktop() {
 
 std::vector<std::string> SystemFacts() {
     std::vector<std::string> facts;
-    // The version the system is: GetVersionEx tells a program without a
-    // manifest an older one.
-    typedef LONG(WINAPI * VersionCall)(OSVERSIONINFOEXW *);
     HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-    VersionCall getVersion = (VersionCall)(void *)GetProcAddress(ntdll, "RtlGetVersion");
-    OSVERSIONINFOEXW version = {};
-    version.dwOSVersionInfoSize = sizeof version;
+    OSVERSIONINFOEXW version;
     char number[96] = "unknown";
-    if (getVersion != NULL && getVersion(&version) == 0)
+    if (RealVersion(&version))
         snprintf(number, sizeof number, "%lu.%lu build %lu", version.dwMajorVersion, version.dwMinorVersion,
                  version.dwBuildNumber);
     std::string product = RegistryText(L"ProductName"), release = RegistryText(L"DisplayVersion");

@@ -155,6 +155,20 @@ void ExpectBoxAsSeen(const SeenBox &box, ExpectedIcon icon) {
         EXPECT_LT(Agreement(box.iconPicture, others[i]), 0.9) << "the box shows another icon (" << i << ")";
 }
 
+std::vector<std::string> LinesOf(const std::string &text, const std::string &skip) {
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (skip.empty() || line.compare(0, skip.size(), skip) != 0) lines.push_back(line);
+        at = end + 1;
+    }
+    return lines;
+}
+
 bool BoxesShowHere() {
     static const bool seen = ThisDesktop().seen;
     return seen;

@@ -469,12 +469,7 @@ NestedRun RunTestsUnseen(const UnseenStation &station, const char *name, const s
 // The result a test has in a results file ("PASSED   32-bit receiver: Suite.Name",
 // "SKIPPED  ...: Suite.Name -- why"): "PASSED", "FAILED", "SKIPPED", or "" when absent.
 std::string ResultOf(const std::string &results, const std::string &test) {
-    for (size_t start = 0; start < results.size();) {
-        size_t end = results.find('\n', start);
-        if (end == std::string::npos) end = results.size();
-        std::string line = results.substr(start, end - start);
-        start = end + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();    // written in text mode
+    for (const std::string &line : LinesOf(results)) {    // written in text mode: CR LF
         size_t at = line.find("bit receiver: ");
         if (at == std::string::npos) continue;
         std::string rest = line.substr(at + 14);

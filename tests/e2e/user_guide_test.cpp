@@ -82,21 +82,6 @@ std::string VbsText(const std::string &text) {
     return quoted + "\"";
 }
 
-// Lines of text without their CR, with the lines that start with `skip` left out.
-std::vector<std::string> LinesOf(const std::string &text, const std::string &skip) {
-    std::vector<std::string> lines;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(at, end - at);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (skip.empty() || line.compare(0, skip.size(), skip) != 0) lines.push_back(line);
-        at = end + 1;
-    }
-    return lines;
-}
-
 // The guide shows the batch file that the package ships, as it is but for
 // its rem lines: the copy a user types from is the file that is tested.
 TEST(UserGuide, ShowsTheBatchFileAsShipped) {
@@ -108,7 +93,7 @@ TEST(UserGuide, ShowsTheBatchFileAsShipped) {
     start += 7;
     size_t end = guide.find("```", start);
     ASSERT_NE(end, std::string::npos);
-    EXPECT_EQ(LinesOf(guide.substr(start, end - start), ""), LinesOf(batch, "rem "))
+    EXPECT_EQ(LinesOf(guide.substr(start, end - start)), LinesOf(batch, "rem "))
         << "docs/user-guide.md shows another batch file than docs/examples/night.bat";
 }
 
