@@ -11,7 +11,7 @@ longer imports (or imports from another DLL); an imported function first
 exported by a Windows later than the oldest the list states. Fails, naming the
 line, for a row with a version the list does not name or a DLL that
 tests/e2e/dll_sets.txt does not let the program load. Fails while the names
-sender/windows_calls.cpp passes to GetProcAddress are not exactly the list's
+sender/windows_calls.cpp passes to GetProcAddress (itself or through KernelCall) are not exactly the list's
 lookups. An import table it cannot read fails, naming the file.
 """
 import os
@@ -143,11 +143,11 @@ def imported(objdump, exe):
 
 
 def looked_up():
-    """The names sender/windows_calls.cpp passes to GetProcAddress, with their lines."""
+    """The names sender/windows_calls.cpp passes to GetProcAddress, itself or through KernelCall, with their lines."""
     names = {}
     with open(SOURCE, encoding="utf-8") as f:
         for line_number, line in enumerate(f, 1):
-            for name in re.findall(r'GetProcAddress\s*\([^;]*?"(\w+)"', line):
+            for name in re.findall(r'(?:GetProcAddress|KernelCall)\s*\([^;]*?"(\w+)"', line):
                 names[name] = line_number
     return names
 
