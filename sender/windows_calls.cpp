@@ -18,13 +18,16 @@
 typedef BOOL(WINAPI *SetDefaultDllDirectoriesCall)(DWORD);
 typedef BOOL(WINAPI *SetDllDirectoryCall)(LPCSTR);
 
-void RestrictDllSearch() {
+// A KERNEL32 call that some Windows the program runs on lack; NULL there.
+static FARPROC KernelCall(const char *name) {
     HMODULE kernel = GetModuleHandleA("kernel32.dll");
-    if (kernel == NULL) return;
-    SetDefaultDllDirectoriesCall setDefault =
-        (SetDefaultDllDirectoriesCall)(void *)GetProcAddress(kernel, "SetDefaultDllDirectories");
+    return kernel != NULL ? GetProcAddress(kernel, name) : NULL;
+}
+
+void RestrictDllSearch() {
+    SetDefaultDllDirectoriesCall setDefault = (SetDefaultDllDirectoriesCall)(void *)KernelCall("SetDefaultDllDirectories");
     if (setDefault != NULL && setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32)) return;
-    SetDllDirectoryCall setDirectory = (SetDllDirectoryCall)(void *)GetProcAddress(kernel, "SetDllDirectoryA");
+    SetDllDirectoryCall setDirectory = (SetDllDirectoryCall)(void *)KernelCall("SetDllDirectoryA");
     if (setDirectory != NULL) setDirectory("");
 }
 
@@ -60,16 +63,22 @@ bool ExecutablePath(wchar_t *path) {
 // Each check that cannot be answered leaves the box to be shown, as it always was.
 enum { kFirstVersionWithServicesAlone = 6 };    // Vista's major version
 
+// The session is asked for only from Vista on, and the call that gives it is
+// documented from Vista on: it is looked up rather than imported, so that
+// nothing stops the program from starting on an older Windows.
+typedef BOOL(WINAPI *SessionOfProcessCall)(DWORD, DWORD *);
+
 static bool InSessionZeroSinceVista() {
     // The low byte is the major version; a program without a manifest is told
     // 6.2 on every Windows since 8, which is all this needs.
     if (LOBYTE(LOWORD(GetVersion())) < kFirstVersionWithServicesAlone) return false;
+    SessionOfProcessCall sessionOf = (SessionOfProcessCall)(void *)KernelCall("ProcessIdToSessionId");
     DWORD session;
-    return ProcessIdToSessionId(GetCurrentProcessId(), &session) && session == 0;
+    return sessionOf != NULL && sessionOf(GetCurrentProcessId(), &session) && session == 0;
 }
 
 bool BoxesCanBeSeen() {
-    USEROBJECTFLAGS flags = {};
+    USEROBJECTFLAGS flags;    // read only once the call has filled it
     DWORD needed;    // how long the answer is; this one fits
     HWINSTA station = GetProcessWindowStation();
     if (station != NULL && GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof flags, &needed) &&

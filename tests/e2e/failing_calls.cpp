@@ -7,11 +7,12 @@
 // or a function that GetProcAddress then does not find, as on an older
 // Windows (SetDefaultDllDirectories, SetDllDirectoryA, ShellAboutA).
 // "GetModuleFileNameW:2" fails only the second call of the run, and
-// "SetDefaultDllDirectories()" is found but refuses. ProcessIdToSessionId
-// fails too, and two calls give other answers than the system's, as other
-// systems give them: "ProcessIdToSessionId=N" says session N (0: the
-// services' session), "GetVersion=M.N" says version M.N (5.1: XP). Without
-// the variable every call goes through as it is.
+// "SetDefaultDllDirectories()" is found but refuses. ProcessIdToSessionId,
+// also looked up, is not found ("ProcessIdToSessionId") or found and fails
+// ("ProcessIdToSessionId()"), and two calls give other answers than the
+// system's, as other systems give them: "ProcessIdToSessionId=N" says session
+// N (0: the services' session), "GetVersion=M.N" says version M.N (5.1: XP).
+// Without the variable every call goes through as it is.
 #include <windows.h>
 
 #include <stdlib.h>
@@ -72,10 +73,14 @@ static HMODULE WINAPI FailingLoadLibraryA(LPCSTR name) {
     return Fails("LoadLibraryA") ? NULL : LoadLibraryA(name);
 }
 
+static BOOL WINAPI OtherProcessIdToSessionId(DWORD process, DWORD *session);
+
 static FARPROC WINAPI FailingGetProcAddress(HMODULE module, LPCSTR name) {
     if (HIWORD(name) != 0 && Fails(name)) return NULL;
     if (HIWORD(name) != 0 && strcmp(name, "SetDefaultDllDirectories") == 0 && Fails("SetDefaultDllDirectories()"))
         return (FARPROC)(void *)RefusingSetDefaultDllDirectories;
+    if (HIWORD(name) != 0 && strcmp(name, "ProcessIdToSessionId") == 0)
+        return GetProcAddress(module, name) != NULL ? (FARPROC)(void *)OtherProcessIdToSessionId : NULL;
     return GetProcAddress(module, name);
 }
 
@@ -119,7 +124,7 @@ static DWORD WINAPI OtherGetVersion() {
 }
 
 static BOOL WINAPI OtherProcessIdToSessionId(DWORD process, DWORD *session) {
-    if (Fails("ProcessIdToSessionId")) {
+    if (Fails("ProcessIdToSessionId()")) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
@@ -139,5 +144,4 @@ static BOOL WINAPI OtherProcessIdToSessionId(DWORD process, DWORD *session) {
 #define CreateThread FailingCreateThread
 #define GetStdHandle FailingGetStdHandle
 #define GetVersion OtherGetVersion
-#define ProcessIdToSessionId OtherProcessIdToSessionId
 #include "windows_calls.cpp"

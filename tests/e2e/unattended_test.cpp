@@ -384,7 +384,8 @@ TEST_F(Unseen, WhereTheCheckFailsTheBoxIsShown) {
 // console, where a person sits, and the box stays. Under Wine a program runs
 // in session 1 and is told version 6.2, so the sender's test build gives the
 // other answers on request: "ProcessIdToSessionId=0" (session 0),
-// "GetVersion=5.1" (XP), "ProcessIdToSessionId" alone (the call fails).
+// "GetVersion=5.1" (XP), "ProcessIdToSessionId" alone (no such call, as on
+// a Windows without it), "ProcessIdToSessionId()" (the call fails).
 TEST(SessionZero, SinceVistaTheBoxBecomesALine) {
     SKIP_WITHOUT_FAILING_CALLS();
     if (!BoxesShowHere())
@@ -418,6 +419,10 @@ TEST(SessionZero, SinceVistaTheBoxBecomesALine) {
         {"ProcessIdToSessionId=2", "SETVOL 5", NULL, kNotice, TLV_TEXT_NOT_RUNNING},
         {"ProcessIdToSessionId", "Plays", NULL, kNotice, TLV_TEXT_INVALID_PREFIX "Plays"},
         {"GetVersion=6.0,ProcessIdToSessionId", "", NULL, kAboutBox, ""},
+        {"ProcessIdToSessionId()", "Plays", NULL, kNotice, TLV_TEXT_INVALID_PREFIX "Plays"},
+        {"GetVersion=6.0,ProcessIdToSessionId()", "SETVOL 5", NULL, kNotice, TLV_TEXT_NOT_RUNNING},
+        // Not even kernel32.dll's handle: the session cannot be asked for.
+        {"GetModuleHandleA,ProcessIdToSessionId=0", "Plays", NULL, kNotice, TLV_TEXT_INVALID_PREFIX "Plays"},
     };
     ASSERT_FALSE(IsWindow((HWND)(ULONG_PTR)65535)) << "65535 names a window here";
     for (const Row &row : rows) {
