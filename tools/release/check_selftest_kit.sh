@@ -36,6 +36,7 @@ work=$(mktemp -d /tmp/tlv-kit-check.XXXXXX)
 failures=0
 servers=""
 writable_pid=""
+rebuild_pid=""
 ok() { echo "ok   $*"; }
 fail() { echo "FAIL $*"; failures=$((failures + 1)); }
 . "$(dirname "$0")/package_checks.sh"
@@ -43,6 +44,7 @@ sha() { sha256sum "$1" | cut -d' ' -f1; }
 finish() {
     for running in $servers; do TLV_WINEPREFIX="$running" "$here/tools/wine-run.sh" --server -k 2>/dev/null || true; done
     [ -z "$writable_pid" ] || kill "$writable_pid" 2>/dev/null || true
+    [ -z "$rebuild_pid" ] || kill "$rebuild_pid" 2>/dev/null || true
     echo "check_selftest_kit: $failures failure(s) in $(($(date +%s) - started)) s"
     if [ "$failures" -eq 0 ]; then rm -rf "$work"; else echo "check_selftest_kit: logs, the unpacked kit and copies kept in $work"; fi
 }
@@ -66,6 +68,23 @@ else
     zip=$(cd "$(dirname "$kit_zip")" && pwd)/$(basename "$kit_zip")
     [ -f "$zip" ] || { fail "no kit at $kit_zip"; exit 1; }
     ok "kit taken as given: $zip (sha256 $(sha "$zip"))"
+fi
+
+# The rebuild of (e), from a copy of the sources in another folder, runs
+# beside the kit's runs: it computes while they mostly wait for Wine.
+# Tracked and untracked (not ignored) files as they are in the working tree;
+# build/ is ignored. The copy is no git checkout: it gets the commit time from
+# here, as a release build would.
+if [ -z "$kit_zip" ]; then
+    epoch=${SOURCE_DATE_EPOCH:-$(git -C "$source" log -1 --format=%ct)}
+    copy="$work/elsewhere/tlv-sources"
+    copy_sources "$source" "$copy"
+    (cmake --preset windows-i686 -S "$copy" -B "$copy/b32" >"$work/copy-build.log" 2>&1 &&
+     cmake --build "$copy/b32" --target tlv_send tlv_receiver sender_e2e_test >>"$work/copy-build.log" 2>&1 &&
+     cmake --preset windows-x86_64 -S "$copy" -B "$copy/b64" -DTLV_SHIPPED_EXE="$copy/b32/tlv_send.exe" >>"$work/copy-build.log" 2>&1 &&
+     cmake --build "$copy/b64" --target sender_e2e_test >>"$work/copy-build.log" 2>&1 &&
+     SOURCE_DATE_EPOCH=$epoch make_kit "$copy" "$copy/b32" "$copy/b64" "$work/elsewhere" "$work/copy-kit.log" >/dev/null) &
+    rebuild_pid=$!
 fi
 
 # (b) Unpacked as a user unpacks it, into a folder whose name has blanks and
@@ -419,19 +438,14 @@ else
     fail "the run left $(ls -A "$kit" | grep -i scratch | tr '\n' ' ') in the kit"
 fi
 
-# (e) The same sources in another folder, built again now, must give the same kit.
-# Tracked and untracked (not ignored) files as they are in the working tree; build/ is ignored.
-if [ -z "$kit_zip" ]; then
-    epoch=${SOURCE_DATE_EPOCH:-$(git -C "$source" log -1 --format=%ct)}
-    copy="$work/elsewhere/tlv-sources"
-    copy_sources "$source" "$copy"
-    if cmake --preset windows-i686 -S "$copy" -B "$copy/b32" >"$work/copy-build.log" 2>&1 &&
-       cmake --build "$copy/b32" --target tlv_send tlv_receiver sender_e2e_test >>"$work/copy-build.log" 2>&1 &&
-       cmake --preset windows-x86_64 -S "$copy" -B "$copy/b64" -DTLV_SHIPPED_EXE="$copy/b32/tlv_send.exe" >>"$work/copy-build.log" 2>&1 &&
-       cmake --build "$copy/b64" --target sender_e2e_test >>"$work/copy-build.log" 2>&1; then
-        # The copy is no git checkout: it gets the commit time from here, as a release build would.
-        copy_zip=$(SOURCE_DATE_EPOCH=$epoch make_kit "$copy" "$copy/b32" "$copy/b64" "$work/elsewhere" "$work/copy-kit.log") ||
-            fail "making the kit in the copy failed"
+# (e) The same sources in another folder, built again, must give the same
+# kit: the build started in the background after (a), compared now.
+if [ -n "$rebuild_pid" ]; then
+    rebuild_status=0
+    wait "$rebuild_pid" || rebuild_status=$?
+    rebuild_pid=""
+    if [ "$rebuild_status" = 0 ]; then
+        copy_zip=$(sed -n 's/^self-test kit: //p' "$work/copy-kit.log")
         if [ -n "${copy_zip:-}" ] && [ "$(basename "$copy_zip")" = "$(basename "$zip")" ] && cmp -s "$copy_zip" "$zip"; then
             ok "kit rebuilt from a copy of the sources in $copy is identical (sha256 $(sha "$copy_zip"))"
         else
@@ -441,8 +455,8 @@ if [ -z "$kit_zip" ]; then
                 (cd "$work/copy-unpacked/$top" && sha256sum -c --quiet SHA256SUMS 2>/dev/null; diff SHA256SUMS "$kit/SHA256SUMS") || true
         fi
     else
-        tail -n 20 "$work/copy-build.log"
-        fail "building the copy in $copy failed"
+        tail -n 20 "$work/copy-build.log" "$work/copy-kit.log" 2>/dev/null || true
+        fail "building the copy in $copy, or making its kit, failed (exit status $rebuild_status)"
     fi
 fi
 
