@@ -9,8 +9,11 @@
 # run needs 0 failed and exactly the skips the kit's README.txt names for
 # that Wine (plus index-file cases whose number happens to name a window,
 # which README.txt names for anywhere), and neither may leave, change or take
-# away a file outside the kit's folder. Prints one line per check and exits
-# non-zero on any failure.
+# away a file outside the kit's folder. The second answers as Windows 11 on
+# ARM64 (the test program's stand-in answers, TLV_SYSTEM_ANSWERS) and must
+# run the 64-bit receiver all the same; one short run more answers as Windows
+# 10 on ARM64 and must skip it, saying why. Prints one line per check and
+# exits non-zero on any failure.
 set -eu
 kit_zip=""
 case "${1:-}" in --kit=*) kit_zip=${1#--kit=}; shift ;; esac
