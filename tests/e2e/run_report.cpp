@@ -5,6 +5,7 @@
 #include <wincrypt.h>
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <wctype.h>
 
@@ -66,16 +67,6 @@ std::string RegistryText(const wchar_t *name) {
     return status == 0 && type == REG_SZ ? Utf8FromWide(value) : "";
 }
 
-std::string ProcessorName(WORD architecture) {
-    switch (architecture) {
-    case PROCESSOR_ARCHITECTURE_INTEL: return "x86";
-    case PROCESSOR_ARCHITECTURE_AMD64: return "x64";
-    case 12: return "ARM64";     // PROCESSOR_ARCHITECTURE_ARM64, newer than some headers
-    case PROCESSOR_ARCHITECTURE_ARM: return "ARM";
-    default: return "processor " + std::to_string(architecture);
-    }
-}
-
 // The system's own version, which a program without a manifest is not told by GetVersionEx.
 bool RealVersion(OSVERSIONINFOEXW *version) {
     typedef LONG(WINAPI * VersionCall)(OSVERSIONINFOEXW *);
@@ -83,6 +74,222 @@ bool RealVersion(OSVERSIONINFOEXW *version) {
     *version = OSVERSIONINFOEXW();
     version->dwOSVersionInfoSize = sizeof *version;
     return getVersion != NULL && getVersion(version) == 0;
+}
+
+const USHORT kMachineX86 = 0x014C, kMachineX64 = 0x8664, kMachineArm64 = 0xAA64, kMachineArm = 0x01C4,
+             kMachineIa64 = 0x0200;    // IMAGE_FILE_MACHINE_*
+
+const struct {
+    USHORT machine;
+    const char *name;
+} kMachineNames[] = {
+    {kMachineX86, "x86"}, {kMachineX64, "x64"}, {kMachineArm64, "ARM64"}, {kMachineArm, "ARM"}, {kMachineIa64, "IA64"},
+};
+
+bool KnownMachine(USHORT machine) {
+    for (const auto &named : kMachineNames)
+        if (named.machine == machine) return true;
+    return false;
+}
+
+std::string MachineName(USHORT machine) {
+    for (const auto &named : kMachineNames)
+        if (named.machine == machine) return named.name;
+    char number[32];
+    snprintf(number, sizeof number, "machine 0x%04X", machine);
+    return number;
+}
+
+// A machine by the name MachineName gives it, or by its number ("0xAA64"); 0 for anything else.
+USHORT MachineNamed(const std::string &name) {
+    for (const auto &named : kMachineNames)
+        if (name == named.name) return named.machine;
+    if (name.size() > 2 && name.compare(0, 2, "0x") == 0) return (USHORT)strtoul(name.c_str() + 2, NULL, 16);
+    return 0;
+}
+
+USHORT MachineOfArchitecture(WORD architecture) {
+    switch (architecture) {
+    case PROCESSOR_ARCHITECTURE_INTEL: return kMachineX86;
+    case PROCESSOR_ARCHITECTURE_AMD64: return kMachineX64;
+    case 12: return kMachineArm64;     // PROCESSOR_ARCHITECTURE_ARM64, newer than some headers
+    case PROCESSOR_ARCHITECTURE_ARM: return kMachineArm;
+    case PROCESSOR_ARCHITECTURE_IA64: return kMachineIa64;
+    default: return 0;
+    }
+}
+
+bool Is64BitMachine(USHORT machine) {
+    return machine == kMachineX64 || machine == kMachineArm64 || machine == kMachineIa64;
+}
+
+// TLV_SYSTEM_ANSWERS: the tests' stand-in for the system's answers on its
+// machine and version, which only a machine of each kind could give:
+// "Call=answer" entries separated by commas (run_report.h lists them). A call
+// it does not name is asked as always.
+std::string StandInAnswers() {
+    char value[1024];
+    DWORD length = GetEnvironmentVariableA("TLV_SYSTEM_ANSWERS", value, sizeof value);
+    return length > 0 && length < sizeof value ? std::string(value, length) : "";
+}
+
+bool StandIn(const char *call, std::string *answer) {
+    std::string all = StandInAnswers(), key = std::string(call) + "=";
+    for (size_t start = 0; start < all.size();) {
+        size_t end = all.find(',', start);
+        if (end == std::string::npos) end = all.size();
+        if (all.compare(start, key.size(), key) == 0) {
+            *answer = all.substr(start + key.size(), end - start - key.size());
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+FARPROC Kernel32Call(const char *name) {
+    return GetProcAddress(GetModuleHandleA("kernel32.dll"), name);
+}
+
+// The machine this program was built for: under any emulation it runs as one.
+USHORT ProgramMachine() {
+    std::string given;
+    if (StandIn("program", &given) && MachineNamed(given) != 0) return MachineNamed(given);
+#if defined(__x86_64__)
+    return kMachineX64;
+#elif defined(__i386__)
+    return kMachineX86;
+#elif defined(__aarch64__)
+    return kMachineArm64;
+#else
+#error "a processor this program does not know"
+#endif
+}
+
+struct MachineAnswer {
+    USHORT machine;     // the processor Windows runs on natively (IMAGE_FILE_MACHINE_*); 0: unknown
+    std::string why;    // when unknown, why
+};
+
+// IsWow64Process2 (Windows 10 1709 and later, so every Windows on ARM64)
+// names the native machine to any program. Where it is missing, there is no
+// ARM64 and GetNativeSystemInfo names the processor; under ARM64's emulation
+// it would name x86 or x64 instead, and IsWow64Process say FALSE for a 32-bit
+// program, so they serve only as the fallback. For a 32-bit program, WOW64
+// and a 64-bit processor go together: where the two disagree, neither is taken.
+MachineAnswer NativeMachine() {
+    typedef BOOL(WINAPI * Wow64Process2Call)(HANDLE, USHORT *, USHORT *);
+    typedef BOOL(WINAPI * Wow64ProcessCall)(HANDLE, BOOL *);
+    typedef void(WINAPI * SystemInfoCall)(SYSTEM_INFO *);
+    std::string given;
+    if (StandIn("IsWow64Process2", &given)) {
+        if (MachineNamed(given) != 0) return {MachineNamed(given), ""};
+    } else {
+        Wow64Process2Call call = (Wow64Process2Call)(void *)Kernel32Call("IsWow64Process2");
+        USHORT process = 0, native = 0;
+        if (call != NULL && call(GetCurrentProcess(), &process, &native) && native != 0) return {native, ""};
+    }
+    USHORT native;
+    if (StandIn("GetNativeSystemInfo", &given)) {
+        native = MachineNamed(given);
+    } else {
+        SYSTEM_INFO info = {};
+        SystemInfoCall call = (SystemInfoCall)(void *)Kernel32Call("GetNativeSystemInfo");
+        if (call != NULL) call(&info);
+        else GetSystemInfo(&info);
+        native = MachineOfArchitecture(info.wProcessorArchitecture);
+    }
+    if (native == 0) return {0, "GetNativeSystemInfo names no processor this program knows"};
+    int wow64 = -1;    // no answer
+    if (StandIn("IsWow64Process", &given)) {
+        if (given == "0" || given == "1") wow64 = given == "1";
+    } else {
+        Wow64ProcessCall call = (Wow64ProcessCall)(void *)Kernel32Call("IsWow64Process");
+        BOOL is = FALSE;
+        if (call != NULL && call(GetCurrentProcess(), &is)) wow64 = is ? 1 : 0;
+    }
+    if (ProgramMachine() == kMachineX86 && wow64 >= 0 && (wow64 == 1) != Is64BitMachine(native))
+        return {0, "GetNativeSystemInfo says " + MachineName(native) + ", and IsWow64Process says this program runs " +
+                       (wow64 == 1 ? "under" : "outside") + " WOW64"};
+    return {native, ""};
+}
+
+struct WindowsVersion {
+    bool known;
+    unsigned long major, minor, build;
+    std::string servicePack;
+};
+
+WindowsVersion SystemVersion() {
+    WindowsVersion version = {};
+    std::string given;
+    if (StandIn("RtlGetVersion", &given)) {
+        version.known = sscanf(given.c_str(), "%lu.%lu.%lu", &version.major, &version.minor, &version.build) == 3;
+        return version;
+    }
+    OSVERSIONINFOEXW real;
+    if (!RealVersion(&real)) return version;
+    version.known = true;
+    version.major = real.dwMajorVersion;
+    version.minor = real.dwMinorVersion;
+    version.build = real.dwBuildNumber;
+    if (real.szCSDVersion[0] != 0) version.servicePack = Utf8FromWide(real.szCSDVersion);
+    return version;
+}
+
+std::string VersionText(const WindowsVersion &version) {
+    return "version " + std::to_string(version.major) + "." + std::to_string(version.minor) + " build " +
+           std::to_string(version.build);
+}
+
+// Windows 11 on ARM64 runs x64 programs through emulation, Windows 10 on ARM64
+// only 32-bit x86 ones. GetMachineTypeAttributes (Windows 11, build 22000 on)
+// says whether x64 code runs in user mode. IsWow64GuestMachineSupported
+// cannot say it: it answers for WOW64's guests, and x64 programs on ARM64 do
+// not run under WOW64.
+X64Answer X64OnArm64(const WindowsVersion &version) {
+    typedef HRESULT(WINAPI * MachineTypeAttributesCall)(USHORT, int *);
+    const int kUserEnabled = 1;    // MACHINE_ATTRIBUTES
+    std::string given;
+    bool standIn = StandIn("GetMachineTypeAttributes", &given);
+    MachineTypeAttributesCall call =
+        standIn ? NULL : (MachineTypeAttributesCall)(void *)Kernel32Call("GetMachineTypeAttributes");
+    if (standIn ? given != "missing" : call != NULL) {
+        int attributes = 0;
+        HRESULT status = S_OK;
+        if (!standIn) status = call(kMachineX64, &attributes);
+        else if (given == "user") attributes = kUserEnabled;
+        else if (given != "none") status = E_FAIL;
+        if (FAILED(status)) {
+            char hex[16];
+            snprintf(hex, sizeof hex, "0x%08lX", (unsigned long)status);
+            return {kX64Unknown, std::string("this is Windows on ARM64, and GetMachineTypeAttributes failed with ") + hex};
+        }
+        if (attributes & kUserEnabled)
+            return {kX64Run, "this is Windows on ARM64, which emulates them: GetMachineTypeAttributes says x64 code "
+                             "runs in user mode"};
+        return {kX64DoNotRun, "this is Windows on ARM64, and GetMachineTypeAttributes says x64 code does not run in "
+                              "user mode"};
+    }
+    if (!version.known)
+        return {kX64Unknown, "this is Windows on ARM64 of an unknown version, without GetMachineTypeAttributes"};
+    if (version.major < 10 || (version.major == 10 && version.build < 22000))
+        return {kX64DoNotRun, "this is Windows on ARM64 before Windows 11 (" + VersionText(version) +
+                                  "), which emulates 32-bit x86 programs only"};
+    return {kX64Unknown, "this is Windows on ARM64, " + VersionText(version) +
+                             ", without GetMachineTypeAttributes, which Windows 11 has"};
+}
+
+X64Answer DecideX64(const MachineAnswer &native, const WindowsVersion &version) {
+    switch (native.machine) {
+    case 0: return {kX64Unknown, "its processor is unknown: " + native.why};
+    case kMachineX64: return {kX64Run, "this is x64 Windows"};
+    case kMachineX86: return {kX64DoNotRun, "this is 32-bit x86 Windows"};
+    case kMachineArm: return {kX64DoNotRun, "this is 32-bit ARM Windows"};
+    case kMachineIa64: return {kX64DoNotRun, "this is Windows on Itanium (IA64)"};
+    case kMachineArm64: return X64OnArm64(version);
+    default: return {kX64Unknown, "its processor is " + MachineName(native.machine) + ", which this program does not know"};
+    }
 }
 
 }  // namespace
@@ -119,28 +326,61 @@ DesktopKind ThisDesktop() {
     return kind;
 }
 
+X64Answer RunsX64Programs() {
+    return DecideX64(NativeMachine(), SystemVersion());
+}
+
+std::string X64Sentence(const X64Answer &answer) {
+    switch (answer.verdict) {
+    case kX64Run: return "this Windows runs x64 programs: " + answer.why;
+    case kX64DoNotRun: return "this Windows runs no x64 programs: " + answer.why;
+    default: return "the test program cannot tell whether this Windows runs x64 programs: " + answer.why;
+    }
+}
+
 std::vector<std::string> SystemFacts() {
     std::vector<std::string> facts;
     HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-    OSVERSIONINFOEXW version;
+    std::string standIn = StandInAnswers();
+    if (!standIn.empty())
+        facts.push_back("stand-in answers: TLV_SYSTEM_ANSWERS=" + standIn +
+                        " -- a test's answers in place of the system's, in the Windows and x64 lines below");
+    WindowsVersion version = SystemVersion();
     char number[96] = "unknown";
-    if (RealVersion(&version))
-        snprintf(number, sizeof number, "%lu.%lu build %lu", version.dwMajorVersion, version.dwMinorVersion,
-                 version.dwBuildNumber);
+    if (version.known)
+        snprintf(number, sizeof number, "%lu.%lu build %lu", version.major, version.minor, version.build);
     std::string product = RegistryText(L"ProductName"), release = RegistryText(L"DisplayVersion");
     if (release.empty()) release = RegistryText(L"ReleaseId");
     std::string windows = product.empty() ? "Windows" : product;
     if (!release.empty()) windows += " " + release;
     windows += std::string(" (version ") + number;
-    if (version.szCSDVersion[0] != 0) windows += ", " + Utf8FromWide(version.szCSDVersion);
+    if (!version.servicePack.empty()) windows += ", " + version.servicePack;
     windows += ")";
 
-    BOOL wow64 = FALSE;
-    bool bits64 = sizeof(void *) == 8 || (IsWow64Process(GetCurrentProcess(), &wow64) && wow64);
-    SYSTEM_INFO native;
-    GetNativeSystemInfo(&native);
-    facts.push_back("Windows: " + windows + ", " + (bits64 ? "64-bit" : "32-bit") + ", processor " +
-                    ProcessorName(native.wProcessorArchitecture));
+    MachineAnswer native = NativeMachine();
+    USHORT program = ProgramMachine();
+    std::string machines;
+    if (native.machine == 0) {
+        machines = "bitness and processor unknown (" + native.why + ")";
+    } else {
+        if (KnownMachine(native.machine)) machines = Is64BitMachine(native.machine) ? "64-bit, " : "32-bit, ";
+        machines += "processor " + MachineName(native.machine);
+    }
+    machines += ", this program " + MachineName(program);
+    if (native.machine != 0 && program != native.machine)
+        machines += program == kMachineX86 && native.machine == kMachineX64 ? " (WOW64)" : " (emulated)";
+    facts.push_back("Windows: " + windows + ", " + machines);
+    if (version.known && (version.major < TLV_OLDEST_WINDOWS_MAJOR ||
+                          (version.major == TLV_OLDEST_WINDOWS_MAJOR && version.minor < TLV_OLDEST_WINDOWS_MINOR)))
+        facts.push_back("unsupported Windows: version " + std::to_string(version.major) + "." +
+                        std::to_string(version.minor) + " is older than " + TLV_OLDEST_WINDOWS_NAME + " (" +
+                        std::to_string(TLV_OLDEST_WINDOWS_MAJOR) + "." + std::to_string(TLV_OLDEST_WINDOWS_MINOR) +
+                        "), the oldest Windows tlv_send supports");
+
+    X64Answer x64 = DecideX64(native, version);
+    facts.push_back(std::string("x64 programs: ") +
+                    (x64.verdict == kX64Run ? "run here" : x64.verdict == kX64DoNotRun ? "do not run here" : "cannot tell") +
+                    " -- " + x64.why);
 
     typedef const char *(__cdecl * WineVersionCall)();
     WineVersionCall wine = (WineVersionCall)(void *)GetProcAddress(ntdll, "wine_get_version");

@@ -624,7 +624,9 @@ const char kUsage[] =
     "usage: sender_e2e_test --sender=EXE --scratch=FOLDER --data=FOLDER --guide=FILE --night-bat=FILE\n"
     "           [--probe-gap=EXE] [--failing-calls=EXE] [--drive=D: (standing for FOLDER\\drive-root) | --map-drive]\n"
     "           [--results=FILE] [gtest options]\n"
-    "       sender_e2e_test --total=FILE   (counts the results in FILE and prints the closing line)\n";
+    "       sender_e2e_test --total=FILE   (counts the results in FILE and prints the closing line)\n"
+    "       sender_e2e_test --runs-x64     (says whether this Windows runs x64 programs: exit status 0 yes,\n"
+    "                                       1 no, 2 cannot tell, and one line why)\n";
 
 std::wstring ThisProgram() {
     wchar_t self[32768];
@@ -649,6 +651,11 @@ int main(int argc, char **argv) {
     if (argc == 3 && strcmp(argv[1], "--other-window") == 0) return HoldOtherWindow(atoi(argv[2]));
     std::string total;
     if (argc == 2 && TakeOption(argv[1], "--total=", &total)) return TotalResults(total);
+    if (argc == 2 && strcmp(argv[1], "--runs-x64") == 0) {
+        X64Answer answer = RunsX64Programs();
+        printf("%s\n", X64Sentence(answer).c_str());
+        return answer.verdict;
+    }
     // This program's own options come out first: the case files must be
     // known before GoogleTest makes its list of tests.
     std::vector<char *> rest(1, argv[0]);

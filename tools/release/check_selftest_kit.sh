@@ -9,8 +9,11 @@
 # run needs 0 failed and exactly the skips the kit's README.txt names for
 # that Wine (plus index-file cases whose number happens to name a window,
 # which README.txt names for anywhere), and neither may leave, change or take
-# away a file outside the kit's folder. Prints one line per check and exits
-# non-zero on any failure.
+# away a file outside the kit's folder. The second answers as Windows 11 on
+# ARM64 (the test program's stand-in answers, TLV_SYSTEM_ANSWERS) and must
+# run the 64-bit receiver all the same; one short run more answers as Windows
+# 10 on ARM64 and must skip it, saying why. Prints one line per check and
+# exits non-zero on any failure.
 set -eu
 kit_zip=""
 case "${1:-}" in --kit=*) kit_zip=${1#--kit=}; shift ;; esac
@@ -132,13 +135,19 @@ for made in "$prefix" "$writable_prefix"; do
         { cat "$work/prefix.log"; fail "no Wine prefix could be made in $made"; exit 1; }
 done
 refused=""    # TLV_REFUSED_START_ERROR for the refused-start cases below
+answers=""    # TLV_SYSTEM_ANSWERS, the test program's stand-in for the system's machine and version
+filter=""     # GTEST_FILTER, which keeps a run's suites to the cases named
+# The writable Wine's run answers as Windows 11 on ARM64, whose x64 programs
+# run through emulation: its 64-bit receiver must run all the same.
+arm64_answers="IsWow64Process2=ARM64,GetMachineTypeAttributes=user,RtlGetVersion=10.0.26100"
 wine() {
     env -i PATH="$PATH" LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8 TLV_WINEPREFIX="$prefix" \
         ${TLV_WINE_TREE:+TLV_WINE_TREE="$TLV_WINE_TREE"} ${refused:+TLV_REFUSED_START_ERROR="$refused"} \
-        ${usr_share:+TLV_WINE_WRITABLE_USR_SHARE="$usr_share"} "$here/tools/wine-run.sh" "$@"
+        ${usr_share:+TLV_WINE_WRITABLE_USR_SHARE="$usr_share"} ${answers:+TLV_SYSTEM_ANSWERS="$answers"} \
+        ${filter:+GTEST_FILTER="$filter"} "$here/tools/wine-run.sh" "$@"
 }
 writable_wine() {   # the same, under the Wine whose Z:\usr\share can be written
-    (prefix=$writable_prefix; usr_share="$work/usr-share"; wine "$@")
+    (prefix=$writable_prefix; usr_share="$work/usr-share"; answers=$arm64_answers; wine "$@")
 }
 in_kit() {   # runs a command line in the kit's folder, as a user at a prompt there
     (cd "$work" && wine cmd /c cd /d "$windows_kit" "&&" "$@" </dev/null)
@@ -253,7 +262,8 @@ fi
 # The facts each run reports (SystemFacts in tests/e2e/run_report.cpp), as
 # they must read here. Under Wine a program runs in session 1 of WinSta0, a
 # desktop someone sees.
-facts="Windows: Windows .*, 64-bit, processor x64
+facts="Windows: Windows .*, 64-bit, processor x64, this program (x86 \(WOW64\)|x64)$
+x64 programs: run here -- this is x64 Windows$
 Wine: [0-9]
 system code page: ANSI [0-9]+, OEM [0-9]+
 desktop: seen -- window station WinSta0 marked visible, session 1;"
@@ -419,6 +429,52 @@ if [ "$premise_failed" = 2 ] && [ "$premise_held" = 2 ]; then
 else
     fail "$case_name: $premise_held run(s) passed under the project's Wine, $premise_failed skipped for a writable Z:\\usr\\share under the other (2 each expected)"
 fi
+
+# (d4) The machine each run answered for. The writable Wine's answered as
+# Windows 11 on ARM64 (TLV_SYSTEM_ANSWERS above): its facts name the ARM64
+# processor and each test program's own, emulated, and its 64-bit receiver's
+# suite ran, as it must where x64 programs run.
+on_arm64() {   # pattern; prints how many lines of the writable run's results match it
+    grep -c "$1" "$work/writable-results.txt" || true
+}
+if [ "$(on_arm64 '^stand-in answers: TLV_SYSTEM_ANSWERS='"$arm64_answers"' -- ')" = 2 ] &&
+   [ "$(on_arm64 '^Windows: .*, 64-bit, processor ARM64, this program x86 (emulated)$')" = 1 ] &&
+   [ "$(on_arm64 '^Windows: .*, 64-bit, processor ARM64, this program x64 (emulated)$')" = 1 ] &&
+   [ "$(on_arm64 '^x64 programs: run here -- this is Windows on ARM64, which emulates them: ')" = 2 ] &&
+   [ "$(on_arm64 '^BEGIN 64-bit receiver$')" = 1 ] && [ "$(on_arm64 '^END 64-bit receiver: [1-9]')" = 1 ]; then
+    ok "answering as Windows 11 on ARM64, the writable Wine's run said \"$(grep -m1 '^Windows: .*this program x86' "$work/writable-results.txt" | sed 's/^.*, 64-bit, //')\" and \"$(grep -m1 '^x64 programs: ' "$work/writable-results.txt")\", and ran the 64-bit receiver's suite"
+else
+    fail "answering as Windows 11 on ARM64 ($arm64_answers), the writable Wine's run said [$(grep '^Windows: \|^x64 programs: \|^stand-in answers: ' "$work/writable-results.txt" | tr '\n' '|')] and ran the 64-bit receiver's suite [$(on_arm64 '^BEGIN 64-bit receiver$')] time(s)"
+    grep '64-bit receiver: every test' "$work/writable-results.txt" || true
+fi
+
+# Answering as Windows 10 on ARM64, which emulates no x64 programs (no
+# GetMachineTypeAttributes, build 19045), a short run of the kit (one case in
+# its suite, GTEST_FILTER) must skip the 64-bit receiver, saying why.
+rm -f "$kit/selftest-results.txt"
+answers="IsWow64Process2=ARM64,GetMachineTypeAttributes=missing,RtlGetVersion=10.0.19045"
+filter="Outcomes.Delivered"
+no_x64_started=$(date +%s)
+no_x64_status=0
+in_kit selftest.bat >"$work/selftest-no-x64.out" 2>&1 || no_x64_status=$?
+answers=""
+filter=""
+no_x64_seconds=$(($(date +%s) - no_x64_started))
+tr -d '\r' <"$kit/selftest-results.txt" >"$work/no-x64-results.txt" 2>/dev/null || : >"$work/no-x64-results.txt"
+no_x64_closing=$(tail -n 1 "$work/no-x64-results.txt")
+reason="this Windows runs no x64 programs: this is Windows on ARM64 before Windows 11 (version 10.0 build 19045), which emulates 32-bit x86 programs only"
+if [ "$no_x64_status" = 0 ] && echo "$no_x64_closing" | grep -qE '^[1-9][0-9]* passed, 0 failed, [0-9]+ skipped$' &&
+   grep -qxF "SKIPPED  64-bit receiver: every test -- $reason" "$work/no-x64-results.txt" &&
+   ! grep -q '^BEGIN 64-bit receiver' "$work/no-x64-results.txt" &&
+   grep -q '^Windows: .*, 64-bit, processor ARM64, this program x86 (emulated)$' "$work/no-x64-results.txt" &&
+   grep -qxF "x64 programs: do not run here -- ${reason#*: }" "$work/no-x64-results.txt" &&
+   tr -d '\r' <"$work/selftest-no-x64.out" | grep -qxF "== No 64-bit receiver: $reason"; then
+    ok "answering as Windows 10 on ARM64: the 64-bit receiver skipped with \"$reason\", $no_x64_closing, in $no_x64_seconds s"
+else
+    fail "answering as Windows 10 on ARM64: exit status $no_x64_status, closing line [$no_x64_closing], in $no_x64_seconds s; the 64-bit receiver's lines:"
+    grep '64-bit receiver\|^x64 programs: \|^Windows: ' "$work/no-x64-results.txt" || true
+fi
+rm -f "$kit/selftest-results.txt"
 
 # Nothing left outside the kits' folders by either run, nor by the checks
 # above in the kit's prefix: the listing before the runs, and now.

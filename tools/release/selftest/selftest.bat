@@ -25,18 +25,7 @@ call :mark_of_the_web
 echo == The shipped tlv_send.exe into a 32-bit receiver
 call :suite 32
 
-rem A 64-bit receiver where Windows is 64-bit: cmd itself may be the 32-bit one,
-rem which sees the machine in PROCESSOR_ARCHITEW6432.
-set "bits64="
-if /i "%PROCESSOR_ARCHITECTURE%"=="AMD64" set "bits64=yes"
-if /i "%PROCESSOR_ARCHITEW6432%"=="AMD64" set "bits64=yes"
-if defined bits64 (
-    echo.
-    echo == The shipped tlv_send.exe into a 64-bit receiver
-    call :suite 64
-) else (
-    >>"%results%" echo SKIPPED  64-bit receiver: every test -- this Windows runs no 64-bit x86 programs ^(processor %PROCESSOR_ARCHITECTURE% %PROCESSOR_ARCHITEW6432%^)
-)
+call :x64_suite
 
 echo.
 call :clean_scratch
@@ -54,6 +43,33 @@ rem program for the drive-root case.
 set "code=%errorlevel%"
 rem 0: all passed, 1: some failed; anything else ended the run before its tests did.
 if not "%code%"=="0" if not "%code%"=="1" >>"%results%" echo NOTE     %1-bit receiver: the test program ended with exit code %code%
+exit /b 0
+
+rem A 64-bit receiver where this Windows runs x64 programs: x64 Windows, and
+rem Windows 11 on ARM64 through emulation. The 32-bit test program asks Windows
+rem itself (--runs-x64: exit status 0 yes, 1 no, 2 cannot tell, and one line
+rem why); cmd's PROCESSOR_ARCHITECTURE names only the processor cmd runs as,
+rem x86 or AMD64 under ARM64's emulation.
+:x64_suite
+set "answer=selftest-x64.txt"
+"tests\end_to_end_32bit.exe" --runs-x64 >"%answer%"
+set "code=%errorlevel%"
+set "why="
+if exist "%answer%" set /p "why=" <"%answer%"
+if exist "%answer%" del "%answer%"
+if "%code%"=="0" (
+    echo.
+    echo == The shipped tlv_send.exe into a 64-bit receiver
+    call :suite 64
+    exit /b 0
+)
+if not defined why set "why=the test program gave no answer whether this Windows runs x64 programs (exit code %code%)"
+rem The reason is the program's text: delayed expansion writes it as it is.
+setlocal EnableDelayedExpansion
+echo.
+echo == No 64-bit receiver: !why!
+>>"%results%" echo SKIPPED  64-bit receiver: every test -- !why!
+endlocal
 exit /b 0
 
 rem The mark of the web: a browser marks a download in the file's
