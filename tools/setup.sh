@@ -33,9 +33,11 @@ if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
         fail "installing nodejs npm failed"
 fi
 # The README's machine, a fresh Debian 12, gets Debian's Node 18 above; this
-# one may have another. Debian 12's own node, unpacked into build/node-debian12
-# (not installed), lets tests/ci/check_workflows.sh run the validator under
-# both, so that the one the CI workflow's container installs is checked here.
+# one may have another. Debian 12's own node and the modules it reads from
+# /usr/share/nodejs, unpacked into build/node-debian12 (not installed), let
+# tests/ci/check_workflows.sh run the validator under both
+# (tools/ci/node_debian12.sh), so that the one the CI workflow's container
+# installs is checked here too.
 node_debian12="$here/build/node-debian12"
 if ! node --version 2>/dev/null | grep -q '^v18\.' && [ ! -x "$node_debian12/usr/bin/node" ]; then
     echo "setup: unpacking Debian 12's nodejs into $node_debian12"
@@ -43,7 +45,8 @@ if ! node --version 2>/dev/null | grep -q '^v18\.' && [ ! -x "$node_debian12/usr
     [ -n "$version" ] || fail "no Debian 12 nodejs in apt's lists (apt-get update?)"
     rm -rf "$node_debian12.partial"
     mkdir -p "$node_debian12.partial"
-    (cd "$node_debian12.partial" && apt-get download -q "nodejs=$version" "libnode108=$version" >download.log 2>&1 &&
+    (cd "$node_debian12.partial" && apt-get download -q "nodejs=$version" "libnode108=$version" \
+        node-acorn node-cjs-module-lexer node-undici >download.log 2>&1 &&
      for deb in *.deb; do dpkg-deb -x "$deb" . || exit 1; done && rm -f ./*.deb) ||
         fail "downloading Debian 12's nodejs $version failed (see $node_debian12.partial/download.log)"
     mv "$node_debian12.partial" "$node_debian12"

@@ -21,19 +21,18 @@ all)
     # another, under Debian 12's own (Node 18), which the CI workflow's
     # container installs: the validator must work under both.
     cli="$source/build/npm-tools/node_modules/@action-validator/cli/cli.mjs"
-    debian12="$source/build/node-debian12"
-    for node in node "$debian12/usr/bin/node"; do
-        [ "$node" = node ] || [ -x "$node" ] || continue
-        version=$(LD_LIBRARY_PATH="$debian12/usr/lib/x86_64-linux-gnu" "$node" --version 2>&1)
+    for node in node "$source/tools/ci/node_debian12.sh"; do
+        [ "$node" = node ] || [ -x "$source/build/node-debian12/usr/bin/node" ] || continue
+        version=$("$node" --version 2>&1)
         for file in $workflows; do
             status=0
-            errors=$(LD_LIBRARY_PATH="$debian12/usr/lib/x86_64-linux-gnu" "$node" "$cli" "$file" 2>&1 >/dev/null) || status=$?
+            errors=$("$node" "$cli" "$file" 2>&1 >/dev/null) || status=$?
             if [ "$status" = 0 ]; then
                 ok "${file#$source/} passes the workflow schema (node $version)"
             else
                 fail "${file#$source/} breaks the workflow schema under node $version (exit status $status):"
                 echo "$errors" | grep -E '"(detail|path)"' | sed 's/^ */     /' | head -n 20
-                [ -n "$(echo "$errors" | grep -E '"(detail|path)"')" ] || echo "$errors" | head -n 5
+                echo "$errors" | grep -qE '"(detail|path)"' || echo "$errors" | head -n 5
             fi
         done
     done

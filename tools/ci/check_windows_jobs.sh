@@ -145,7 +145,8 @@ three-none-blocked	3	2 passed, 0 failed, 0 skipped	1	::error title=selftest.bat 
 TABLE
 # The kit runs within the job's own cmd (call), so that its exit /b status is
 # the one read, not that of a cmd started around it.
-if grep -qx 'call "%script%" <nul' "$here/tools/ci/kit_job.cmd" && ! grep -q 'cmd /d /c %script%' "$here/tools/ci/kit_job.cmd"; then
+if tr -d '\r' <"$here/tools/ci/kit_job.cmd" | grep -qx 'call "%script%" <nul' &&
+   ! grep -qi 'cmd /d /c %script%' "$here/tools/ci/kit_job.cmd"; then
     ok "kit_job.cmd starts the kit's script with call"
 else
     fail "kit_job.cmd does not start the kit's script with call \"%script%\" <nul"
@@ -165,7 +166,8 @@ echo "stand-in tlv_send.exe" >"$release/tlv_send-$version-win32/tlv_send.exe"
 cat >"$work/bin/gh" <<GH
 #!/bin/sh
 # A stand-in for the gh CLI: notes each call; a release exists once created.
-echo "gh \$*" >>"$work/gh.log"
+echo "gh \$*" | tr '\n' ' ' | sed 's/ \$//' >>"$work/gh.log"
+echo >>"$work/gh.log"
 case "\$1 \$2" in
 "release view") [ -f "$work/gh-release-made" ] ;;
 "release create") touch "$work/gh-release-made" ;;
@@ -262,7 +264,7 @@ while IFS='	' read -r name last starts wait reason; do
         {
             echo "@echo off"
             echo "rem The task, as the stand-in schtasks /run starts it, for the case /create named."
-            echo "call \"$(windows "$copy")\\unattended.bat\" --as-task %1"
+            printf 'call "%s\\unattended.bat" --as-task %%1\n' "$(windows "$copy")"
         } | sed 's/$/\r/' >"$bin/run.cmd"
     fi
     path_first=$(windows "$bin")
@@ -288,8 +290,8 @@ while IFS='	' read -r name last starts wait reason; do
     fi
     # The task's trigger holds no date or time, whose format follows the locale.
     created=$(tr -d '\r' <"$bin/created.txt" 2>/dev/null || true)
-    if [ "$(echo "$created" | grep -c '/create .*/ru SYSTEM .*/sc onstart ')" = 2 ] &&
-       ! echo "$created" | grep -qiE ' /(st|sd|et|ed) '; then
+    if [ "$(printf '%s\n' "$created" | grep -c '/create .*/ru SYSTEM .*/sc onstart ')" = 2 ] &&
+       ! printf '%s\n' "$created" | grep -qiE ' /(st|sd|et|ed) '; then
         [ "$name" != never-started ] || ok "unattended.bat registers its task with /sc onstart and no /st or /sd: nothing in it depends on the locale"
     else
         fail "unattended.bat registers its task with a date or time, or without /sc onstart: $created"
