@@ -189,7 +189,7 @@ job_verdict="$work/job-verdict.txt"
     cmd /d /c "Z:$(echo "$here/tools/ci/kit_job.cmd" | tr / '\\')" selftest "$windows_kit" </dev/null >"$work/job.out" 2>&1) ||
     status=$?
 # What selftest.bat itself printed: the job's lines between its own two.
-tr -d '\r' <"$work/job.out" | sed '1,/^== selftest.bat in /d; /^== selftest.bat ended with exit status /,$d' >"$work/selftest.out"
+tr -d '\r' <"$work/job.out" | sed '/^== selftest.bat in /d; /^== selftest.bat ended with exit status /,$d' >"$work/selftest.out"
 run_seconds=$(($(date +%s) - run_started))
 wait "$writable_pid" || true
 writable_pid=""
@@ -336,9 +336,9 @@ if [ "$status" = 0 ] && grep -qxF "== selftest.bat ended with exit status 0: $cl
 - $windows_fact
 - $desktop_fact" ] &&
    [ "$(tr -d '\r' <"$job_verdict" 2>/dev/null)" = "passed: selftest.bat: $closing" ]; then
-    ok "tools\\ci\\kit_job.cmd selftest on the real kit: exit status 0, the notice, the step summary (\"$windows_fact\", \"$desktop_fact\") and the verdict say \"$closing\""
+    ok "kit_job.cmd selftest on the real kit: exit status 0, the notice, the step summary (\"$windows_fact\", \"$desktop_fact\") and the verdict say \"$closing\""
 else
-    fail "tools\\ci\\kit_job.cmd selftest on the real kit: exit status $status; its last lines, the step summary and the verdict:"
+    fail "kit_job.cmd selftest on the real kit: exit status $status; its last lines, the step summary and the verdict:"
     tail -n 4 "$work/job.txt"
     cat "$work/job-summary.txt" "$job_verdict" 2>/dev/null || true
 fi
