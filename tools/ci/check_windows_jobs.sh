@@ -17,8 +17,8 @@ work=$(mktemp -d /tmp/tlv-ci-jobs-check.XXXXXX)
 workflow="$here/.github/workflows/ci.yml"
 failures=0
 server=""
-ok() { echo "ok   $*"; }
-fail() { echo "FAIL $*"; failures=$((failures + 1)); }
+ok() { printf 'ok   %s\n' "$*"; }
+fail() { printf 'FAIL %s\n' "$*"; failures=$((failures + 1)); }
 windows() { printf 'Z:%s' "$1" | tr / '\\'; }
 finish() {
     [ -z "$server" ] || TLV_WINEPREFIX="$server" "$here/tools/wine-run.sh" --server -k 2>/dev/null || true
@@ -239,8 +239,9 @@ fi
 # (e) unattended.bat's failure paths, with a stand-in schtasks.exe found
 # first on the PATH, in a copy of the kit each. Each row: the stand-in's
 # answers (the task's last result, and whether /run starts the task, here as
-# this user), the seconds the script waits, and the reason each case's line
-# must give.
+# this user), the seconds the script waits (for a task that starts, enough
+# for a loaded machine to start it, so that its file is there), and the
+# reason each case's line must give.
 mkdir -p "$work/schtasks"
 x86_64-w64-mingw32-gcc -Os -s -o "$work/schtasks/schtasks.exe" "$here/tools/ci/schtasks_stand_in.c" >"$work/schtasks.log" 2>&1 ||
     { cat "$work/schtasks.log"; fail "the stand-in schtasks.exe could not be built"; }
@@ -300,7 +301,7 @@ done <<'TABLE'
 # stand-in	last	/run	wait	reason
 never-started	267011	no	2	the task never started within 2 s of schtasks /run: its last result is 267011, has not run
 last-result-1	1	no	2	the task ended with last result 1 before it began the case: SYSTEM could not start this file or enter unattended-scratch
-sender-waits	267009	yes	6	the sender did not end within 6 s of schtasks /run: a box waits where no one can see it
+sender-waits	267009	yes	15	the sender did not end within 15 s of schtasks /run: a box waits where no one can see it
 TABLE
 
 # (f) The build job's failure artifact: a failure forced here under Wine (a
@@ -335,8 +336,8 @@ grep -q "forced failure" "$kept/ctest/forced/LastTest.log" 2>/dev/null || missin
 [ ! -e "$kept/kept/tlv-forced-check.000000/wine" ] || missing="$missing (the Wine prefix, which must be left out)"
 . "$here/tools/wine-tree.conf"
 [ ! -f "$TLV_WINE_TREE.log" ] || [ -s "$kept/wine-tree.log" ] || missing="$missing wine-tree.log"
-if [ "$upload" = build/ci/failure/ ] && [ -z "$missing" ] &&
-   grep -q "run: sh tools/ci/keep_failure.sh \. /tmp$" "$workflow"; then
+grep -q "run: sh tools/ci/keep_failure.sh \. /tmp$" "$workflow" || missing="$missing (ci.yml does not run tools/ci/keep_failure.sh . /tmp)"
+if [ "$upload" = build/ci/failure/ ] && [ -z "$missing" ]; then
     ok "a failure forced under Wine: the upload on failure ($upload) holds ctest's LastTest.log, the logs, the kept folder without its Wine prefix$([ -f "$TLV_WINE_TREE.log" ] && echo " and the Wine tree's log")"
 else
     fail "the failure artifact: upload path [$upload], missing:$missing; keep_failure.sh said:"
