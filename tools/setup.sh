@@ -11,7 +11,7 @@ fail() { echo "setup: $*" >&2; exit 1; }
 
 packages="cmake ninja-build g++ g++-multilib libgtest-dev googletest python3 clang libclang-rt-14-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
-  qemu-user xvfb debootstrap bubblewrap zip unzip openssl osslsigncode gcovr python3-clang-14"
+  qemu-user xvfb debootstrap bubblewrap zip unzip openssl osslsigncode gcovr python3-clang-14 python3-yaml"
 missing=""
 for package in $packages; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing="$missing $package"
@@ -31,6 +31,25 @@ if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
     apt-get update -q >/dev/null || fail "apt-get update failed"
     DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends nodejs npm >/dev/null ||
         fail "installing nodejs npm failed"
+fi
+# The README's machine, a fresh Debian 12, gets Debian's Node 18 above; this
+# one may have another. Debian 12's own node and the modules it reads from
+# /usr/share/nodejs, unpacked into build/node-debian12 (not installed), let
+# tests/ci/check_workflows.sh run the validator under both
+# (tools/ci/node_debian12.sh), so that the one the CI workflow's container
+# installs is checked here too.
+node_debian12="$here/build/node-debian12"
+if ! node --version 2>/dev/null | grep -q '^v18\.' && [ ! -x "$node_debian12/usr/bin/node" ]; then
+    echo "setup: unpacking Debian 12's nodejs into $node_debian12"
+    version=$(apt-cache madison nodejs | awk -F'|' '$3 ~ /debian\.org/ { gsub(/ /, "", $2); print $2; exit }')
+    [ -n "$version" ] || fail "no Debian 12 nodejs in apt's lists (apt-get update?)"
+    rm -rf "$node_debian12.partial"
+    mkdir -p "$node_debian12.partial"
+    (cd "$node_debian12.partial" && apt-get download -q "nodejs=$version" "libnode108=$version" \
+        node-acorn node-cjs-module-lexer node-undici >download.log 2>&1 &&
+     for deb in *.deb; do dpkg-deb -x "$deb" . || exit 1; done && rm -f ./*.deb) ||
+        fail "downloading Debian 12's nodejs $version failed (see $node_debian12.partial/download.log)"
+    mv "$node_debian12.partial" "$node_debian12"
 fi
 # The validator itself, from the npm registry at the versions and bytes that
 # tools/ci/package-lock.json pins, into build/npm-tools; installed again only

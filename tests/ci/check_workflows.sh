@@ -1,5 +1,5 @@
 #!/bin/sh
-# Checks the CI service's workflow files against that service's schema with the pinned validator (tools/ci/package-lock.json), and that the check fails, naming the key, for a workflow file with a key misspelt.
+# Checks the CI service's workflow files against that service's schema with the pinned validator (tools/ci/package-lock.json), under this machine's node and Debian 12's, and that the check fails, naming the key, for a workflow file with a key misspelt.
 # Usage: tests/ci/check_workflows.sh all SOURCE_DIR
 #        tests/ci/check_workflows.sh misspelt SOURCE_DIR SCRATCH_DIR
 set -eu
@@ -17,15 +17,24 @@ workflows=$(find "$source/.github/workflows" -maxdepth 1 -type f \( -name '*.yml
 
 case $mode in
 all)
-    for file in $workflows; do
-        status=0
-        errors=$("$validator" "$file" 2>&1 >/dev/null) || status=$?
-        if [ "$status" = 0 ]; then
-            ok "${file#$source/} passes the workflow schema"
-        else
-            fail "${file#$source/} breaks the workflow schema (exit status $status):"
-            echo "$errors" | grep -E '"(detail|path)"' | sed 's/^ */     /' | head -n 20
-        fi
+    # Under the node on the PATH and, where tools/setup.sh unpacked it beside
+    # another, under Debian 12's own (Node 18), which the CI workflow's
+    # container installs: the validator must work under both.
+    cli="$source/build/npm-tools/node_modules/@action-validator/cli/cli.mjs"
+    for node in node "$source/tools/ci/node_debian12.sh"; do
+        [ "$node" = node ] || [ -x "$source/build/node-debian12/usr/bin/node" ] || continue
+        version=$("$node" --version 2>&1)
+        for file in $workflows; do
+            status=0
+            errors=$("$node" "$cli" "$file" 2>&1 >/dev/null) || status=$?
+            if [ "$status" = 0 ]; then
+                ok "${file#$source/} passes the workflow schema (node $version)"
+            else
+                fail "${file#$source/} breaks the workflow schema under node $version (exit status $status):"
+                echo "$errors" | grep -E '"(detail|path)"' | sed 's/^ */     /' | head -n 20
+                echo "$errors" | grep -qE '"(detail|path)"' || echo "$errors" | head -n 5
+            fi
+        done
     done
     ;;
 misspelt)

@@ -1,6 +1,9 @@
 #!/bin/sh
-# Runs the CI workflow's Windows job scripts here under the project's Wine through cmd, as far as Wine can go: tools\ci\kit_job.cmd with the real kit and with stand-in kits for each exit status, and the kit's unattended.bat, which must say that Wine cannot run its task.
+# Runs the CI workflow's job scripts here, the Windows ones under the project's Wine through cmd, as far as Wine can go: tools\ci\kit_job.cmd with stand-in kits for each exit status and closing line, the release's refusal after a blocked run and its re-run, the kit's unattended.bat under Wine's schtasks and through its failure paths with a stand-in schtasks, the build job's failure artifacts after a failure forced under Wine, and the workflow's pins, uploads and machines.
 # Usage: tools/ci/check_windows_jobs.sh BUILD_I686 BUILD_X86_64   (tested windows-i686 and windows-x86_64 build folders)
+#
+# The real kit runs through tools\ci\kit_job.cmd in tools/release/check_selftest_kit.sh,
+# which runs it anyway: its notice, step summary and verdict are checked there.
 set -eu
 if [ $# -ne 2 ] || [ ! -f "$1/CMakeCache.txt" ] || [ ! -f "$2/CMakeCache.txt" ]; then
     echo "usage: $0 BUILD_I686 BUILD_X86_64   (configured and built windows-i686 and windows-x86_64 folders)" >&2
@@ -11,10 +14,11 @@ here=$(cd "$(dirname "$0")/../.." && pwd)
 i686=$(cd "$1" && pwd)
 x86_64=$(cd "$2" && pwd)
 work=$(mktemp -d /tmp/tlv-ci-jobs-check.XXXXXX)
+workflow="$here/.github/workflows/ci.yml"
 failures=0
 server=""
-ok() { echo "ok   $*"; }
-fail() { echo "FAIL $*"; failures=$((failures + 1)); }
+ok() { printf 'ok   %s\n' "$*"; }
+fail() { printf 'FAIL %s\n' "$*"; failures=$((failures + 1)); }
 windows() { printf 'Z:%s' "$1" | tr / '\\'; }
 finish() {
     [ -z "$server" ] || TLV_WINEPREFIX="$server" "$here/tools/wine-run.sh" --server -k 2>/dev/null || true
@@ -39,22 +43,27 @@ kit=$(find "$jobs" -mindepth 1 -maxdepth 1 -type d -name 'tlv_send-*-selftest')
 [ -f "$kit/unattended.bat" ] || { fail "the kit holds no unattended.bat"; exit 1; }
 
 # A Wine prefix of this check's own, as a fresh Windows, with only the
-# launcher's variables and the job's step summary.
+# launcher's variables, the job's step summary and verdict file, and what a
+# run below adds (a folder before Windows' PATH, the unattended check's wait).
 prefix="$work/wine"
 "$here/tools/wine-prefix.sh" "$prefix" null "$here/build/wineprefix-template" >"$work/prefix.log" 2>&1 ||
     { cat "$work/prefix.log"; fail "no Wine prefix could be made in $prefix"; exit 1; }
 summary="$work/summary.md"
+verdict=""          # KIT_JOB_VERDICT, a Linux path
+path_first=""       # a Windows folder put before PATH (WINEPATH)
+seconds=""          # TLV_UNATTENDED_SECONDS
 wine() {
     env -i PATH="$PATH" LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8 TLV_WINEPREFIX="$prefix" \
         ${TLV_WINE_TREE:+TLV_WINE_TREE="$TLV_WINE_TREE"} GITHUB_STEP_SUMMARY="$(windows "$summary")" \
-        "$here/tools/wine-run.sh" "$@"
+        ${verdict:+KIT_JOB_VERDICT="$(windows "$verdict")"} ${path_first:+WINEPATH="$path_first"} \
+        ${seconds:+TLV_UNATTENDED_SECONDS="$seconds"} "$here/tools/wine-run.sh" "$@"
 }
 wine --server -p
 server="$prefix"
 wine cmd /c exit >/dev/null 2>&1 </dev/null
 job_cmd=$(windows "$here/tools/ci/kit_job.cmd")
 
-run_job() {   # name job from work: runs kit_job.cmd through cmd, output in $work/name.out, status in $status
+run_job() {   # name job from work: runs kit_job.cmd through cmd, output in $work/name.txt, status in $status
     : >"$summary"
     status=0
     (cd "$work" && wine cmd /d /c "$job_cmd" "$2" "$(windows "$3")" "$4" </dev/null >"$work/$1.out" 2>&1) || status=$?
@@ -64,19 +73,7 @@ says() {   # name line: the job's output holds the line, whole
     grep -qxF "$2" "$work/$1.txt"
 }
 
-# (a) The real kit, as the kit job runs it: 0 failed here, a notice names
-# the closing line, and the step summary says it.
-run_job real-selftest selftest "$kit" ""
-closing=$(tr -d '\r' <"$kit/selftest-results.txt" 2>/dev/null | grep -E '^[0-9]+ passed, 0 failed, [0-9]+ skipped$' | tail -n 1 || true)
-if [ "$status" = 0 ] && [ -n "$closing" ] && says real-selftest "::notice title=selftest.bat passed::$closing" &&
-   tr -d '\r' <"$summary" | grep -qxF "selftest.bat passed: $closing"; then
-    ok "kit_job.cmd selftest, the real kit: exit status 0, the notice and the step summary say \"$closing\""
-else
-    fail "kit_job.cmd selftest, the real kit: exit status $status, closing [$closing]; its last lines:"
-    tail -n 8 "$work/real-selftest.txt"
-fi
-
-# (b) From the folder the artifact lands in: the zip, which Windows' own
+# (a) From the folder the artifact lands in: the zip, which Windows' own
 # tar unpacks. Wine has no tar.exe: the job must say so and fail.
 run_job from-zip selftest "$work/zip" "$(windows "$work/unpacked")"
 if [ "$status" = 2 ] &&
@@ -88,43 +85,136 @@ else
     cat "$work/from-zip.txt"
 fi
 
-# (c) Stand-in kits: a selftest.bat that writes the results and ends with each
-# status the real one can end with, so that each way of reading it runs here.
-# Each row: the status, the results' lines (| between them; - for none), the
-# job's status and the annotation it must print.
-while IFS='	' read -r kit_status lines job_status annotation; do
-    case $kit_status in ''|'#'*) continue ;; esac
-    stand_in="$work/stand-in-$kit_status"
+# (b) Stand-in kits: a selftest.bat that writes the results and ends with a
+# status, so that each way of reading a status and a closing line runs here;
+# where they disagree the job must fail. Each row: the stand-in's name, its
+# status, its results' lines (| between them; - for none), the job's status,
+# the annotation it must print and the verdict the release reads.
+facts="run: stand-in|Windows: Windows 11 Pro 24H2, 64-bit, processor ARM64|desktop: unseen -- window station Service-0x0-3e7\$ not marked visible, session 0"
+while IFS='	' read -r name kit_status lines job_status annotation word; do
+    case $name in ''|'#'*) continue ;; esac
+    case $lines in *FACTS*) lines="${lines%%FACTS*}$facts${lines#*FACTS}" ;; esac
+    stand_in="$work/stand-in-$name"
     mkdir -p "$stand_in"
     {
         echo "@echo off"
-        echo "rem A stand-in for the kit's selftest.bat that ends with status $kit_status."
+        echo "rem A stand-in for the kit's selftest.bat: $name, ending with status $kit_status."
         echo "$lines" | tr '|' '\n' | while IFS= read -r line; do
             [ "$line" = - ] || echo ">>selftest-results.txt echo $line"
         done
         echo "exit /b $kit_status"
     } | sed 's/$/\r/' >"$stand_in/selftest.bat"
-    run_job "stand-in-$kit_status" selftest "$stand_in" ""
-    if [ "$status" = "$job_status" ] && says "stand-in-$kit_status" "$annotation" &&
-       tr -d '\r' <"$summary" | grep "^selftest.bat " | grep -qF "$(echo "$lines" | tr '|' '\n' | grep -E ' passed, ' || echo 'no closing line')"; then
-        ok "kit_job.cmd selftest, a stand-in kit ending with status $kit_status: job status $job_status, \"$annotation\""
+    verdict="$work/verdicts/kit-$name.txt"
+    run_job "stand-in-$name" selftest "$stand_in" ""
+    verdict=""
+    closing=$(echo "$lines" | tr '|' '\n' | grep -E '^[0-9]+ passed, ' | tail -n 1 || true)
+    [ -n "$closing" ] || closing="no closing line"
+    said_verdict=$(tr -d '\r' <"$work/verdicts/kit-$name.txt" 2>/dev/null || echo "none")
+    if [ "$status" = "$job_status" ] && says "stand-in-$name" "$annotation" &&
+       tr -d '\r' <"$summary" | grep "^selftest.bat " | grep -qF "$closing" &&
+       [ "$said_verdict" = "$word: selftest.bat: $closing" ]; then
+        ok "kit_job.cmd selftest, a stand-in kit ($name, status $kit_status): job status $job_status, \"$annotation\", verdict \"$said_verdict\""
     else
-        fail "kit_job.cmd selftest, a stand-in kit ending with status $kit_status: job status $status (not $job_status), output:"
-        cat "$work/stand-in-$kit_status.txt"
+        fail "kit_job.cmd selftest, a stand-in kit ($name, status $kit_status): job status $status (not $job_status), verdict [$said_verdict] (not \"$word: ...\"), output:"
+        cat "$work/stand-in-$name.txt"
     fi
-    if [ "$kit_status" = 1 ] && ! says stand-in-1 "FAILED   32-bit receiver: Outcomes.Delivered -- no message arrived"; then
-        fail "kit_job.cmd selftest, status 1: the failed test's line is not shown"
-    fi
+    case $name in
+    failed)
+        says stand-in-failed "FAILED   32-bit receiver: Outcomes.Delivered -- no message arrived" ||
+            fail "kit_job.cmd selftest, status 1: the failed test's line is not shown" ;;
+    passed|blocked)
+        # The machine the kit saw, under the verdict in the step summary.
+        if tr -d '\r' <"$summary" | grep -qxF -- "- Windows: Windows 11 Pro 24H2, 64-bit, processor ARM64" &&
+           tr -d '\r' <"$summary" | grep -qxF -- "- desktop: unseen -- window station Service-0x0-3e7\$ not marked visible, session 0"; then
+            ok "kit_job.cmd selftest, $name: the step summary names the Windows, its processor and the desktop the kit had"
+        else
+            fail "kit_job.cmd selftest, $name: the step summary does not carry the Windows: and desktop: lines; it holds:"
+            cat "$summary"
+        fi ;;
+    esac
 done <<'TABLE'
-# status	results	job	annotation
-1	BEGIN 32-bit receiver|PASSED   32-bit receiver: Outcomes.About|FAILED   32-bit receiver: Outcomes.Delivered -- no message arrived|1 passed, 1 failed, 0 skipped	1	::error title=selftest.bat failed::1 passed, 1 failed, 0 skipped (the failed tests are above and in the artifact selftest-results.txt)
-3	BLOCKED  32-bit receiver: Outcomes.Delivered -- refused|1 passed, 0 failed, 0 skipped, 1 blocked	0	::warning title=selftest.bat blocked by application control::Windows refused to start the unsigned tlv_send.exe: 1 passed, 0 failed, 0 skipped, 1 blocked. No result from this machine; selftest-results.txt names the blocked tests.
-2	-	2	::error title=selftest.bat could not run::exit status 2: no closing line
+# name	status	results	job	annotation	verdict
+passed	0	BEGIN 32-bit receiver|FACTS|PASSED   32-bit receiver: Outcomes.About|END 32-bit receiver: 1 passed, 0 failed, 0 skipped|1 passed, 0 failed, 0 skipped	0	::notice title=selftest.bat passed::1 passed, 0 failed, 0 skipped	passed
+failed	1	BEGIN 32-bit receiver|PASSED   32-bit receiver: Outcomes.About|FAILED   32-bit receiver: Outcomes.Delivered -- no message arrived|1 passed, 1 failed, 0 skipped	1	::error title=selftest.bat failed::1 passed, 1 failed, 0 skipped (the failed tests are above and in the artifact selftest-results.txt)	failed
+blocked	3	FACTS|BLOCKED  32-bit receiver: Outcomes.Delivered -- refused|1 passed, 0 failed, 0 skipped, 1 blocked	0	::warning title=selftest.bat blocked by application control::Windows refused to start the unsigned tlv_send.exe: 1 passed, 0 failed, 0 skipped, 1 blocked. No result from this machine, so a tag is not released; selftest-results.txt names the blocked tests.	blocked
+cannot	2	-	2	::error title=selftest.bat could not run::exit status 2: no closing line	could not run
+zero-but-failed	0	FAILED   32-bit receiver: Outcomes.Delivered -- no message arrived|1 passed, 1 failed, 0 skipped	1	::error title=selftest.bat exit status and closing line disagree::exit status 0, closing line: 1 passed, 1 failed, 0 skipped	failed
+one-but-passed	1	2 passed, 0 failed, 0 skipped	1	::error title=selftest.bat exit status and closing line disagree::exit status 1, closing line: 2 passed, 0 failed, 0 skipped	failed
+zero-no-closing	0	BEGIN 32-bit receiver	1	::error title=selftest.bat exit status and closing line disagree::exit status 0, closing line: no closing line	failed
+three-none-blocked	3	2 passed, 0 failed, 0 skipped	1	::error title=selftest.bat exit status and closing line disagree::exit status 3, closing line: 2 passed, 0 failed, 0 skipped	failed
 TABLE
+# The kit runs within the job's own cmd (call), so that its exit /b status is
+# the one read, not that of a cmd started around it.
+if tr -d '\r' <"$here/tools/ci/kit_job.cmd" | grep -qx 'call "%script%" <nul' &&
+   ! grep -qi 'cmd /d /c %script%' "$here/tools/ci/kit_job.cmd"; then
+    ok "kit_job.cmd starts the kit's script with call"
+else
+    fail "kit_job.cmd does not start the kit's script with call \"%script%\" <nul"
+fi
 
-# (d) The kit's unattended.bat, through the job: Wine's schtasks cannot run
-# a task as SYSTEM, so it must say so, fail the job, leave no task behind
-# (it deletes it) and write nothing but its results file, in the kit's folder.
+# (c) The release after those verdicts, with a stand-in gh that notes what it
+# is asked: it refuses while a machine's verdict is blocked or missing, naming
+# the machine; with every verdict passed it creates the release, and run again
+# it replaces the files of the same release.
+version=0.0.0-check
+release="$work/release"
+mkdir -p "$release/tlv_send-$version-win32" "$work/bin"
+echo "stand-in tlv_send.exe" >"$release/tlv_send-$version-win32/tlv_send.exe"
+(cd "$release" && zip -q -r "tlv_send-$version-win32.zip" "tlv_send-$version-win32" &&
+ echo "stand-in kit" >stand-in.txt && zip -q "tlv_send-$version-selftest.zip" stand-in.txt &&
+ sha256sum "tlv_send-$version-win32.zip" "tlv_send-$version-selftest.zip" >SHA256SUMS)
+cat >"$work/bin/gh" <<GH
+#!/bin/sh
+# A stand-in for the gh CLI: notes each call; a release exists once created.
+echo "gh \$*" | tr '\n' ' ' | sed 's/ \$//' >>"$work/gh.log"
+echo >>"$work/gh.log"
+case "\$1 \$2" in
+"release view") [ -f "$work/gh-release-made" ] ;;
+"release create") touch "$work/gh-release-made" ;;
+esac
+GH
+chmod +x "$work/bin/gh"
+verdicts="$work/verdicts"
+for machine in windows-2022 windows-2025 windows-11-arm; do
+    echo "passed: unattended.bat: 2 passed, 0 failed, 0 skipped" >"$verdicts/unattended-$machine.txt"
+done
+cp "$verdicts/kit-passed.txt" "$verdicts/kit-windows-2022.txt"
+cp "$verdicts/kit-blocked.txt" "$verdicts/kit-windows-11-arm.txt"
+publish() {   # name machines: runs publish_release.sh, output in $work/name.txt, status in $status
+    status=0
+    PATH="$work/bin:$PATH" GITHUB_REPOSITORY=tlv/check sh "$here/tools/ci/publish_release.sh" "v$version" "$release" \
+        "$verdicts" "$2" >"$work/$1.txt" 2>&1 || status=$?
+}
+: >"$work/gh.log"
+publish release-blocked "windows-2022 windows-2025 windows-11-arm"
+if [ "$status" = 1 ] && [ ! -s "$work/gh.log" ] &&
+   says release-blocked "    windows-11-arm gave no result: its kit job says \"blocked: selftest.bat: 1 passed, 0 failed, 0 skipped, 1 blocked\"" &&
+   says release-blocked "    windows-2025 gave no result: no verdict of its kit job (kit-windows-2025.txt)" &&
+   ! grep -q windows-2022 "$work/release-blocked.txt"; then
+    ok "publish_release.sh after a blocked run: refuses, naming windows-11-arm (blocked) and windows-2025 (no verdict), and asks gh nothing"
+else
+    fail "publish_release.sh after a blocked run: exit status $status, gh asked [$(cat "$work/gh.log")], output:"
+    cat "$work/release-blocked.txt"
+fi
+publish release-first "windows-2022"
+publish release-again "windows-2022"
+tag="v$version"
+repo="--repo tlv/check"
+if [ "$(sed 's/ --notes .*//' "$work/gh.log")" = "gh release view $tag $repo
+gh release create $tag $repo --verify-tag --title tlv_send $version
+gh release view $tag $repo
+gh release upload $tag $repo --clobber $release/tlv_send-$version-win32.zip $release/tlv_send-$version-selftest.zip $release/SHA256SUMS
+gh release edit $tag $repo --title tlv_send $version" ] && grep -q "^gh release create .*$release/SHA256SUMS\$" "$work/gh.log"; then
+    ok "publish_release.sh with every verdict passed: creates the release; run again, replaces its three files (--clobber) and sets its notes again"
+else
+    fail "publish_release.sh's release and its re-run: gh was asked:"
+    cat "$work/gh.log" "$work/release-first.txt" "$work/release-again.txt"
+fi
+
+# (d) The kit's unattended.bat, through the job, under Wine's own schtasks:
+# it cannot run a task as SYSTEM, so the script must say so, fail the job,
+# leave no task behind (it deletes it) and write nothing but its results
+# file, in the kit's folder.
 find "$jobs" "$prefix/drive_c" | sort >"$work/before.txt"
 run_job unattended unattended "$kit" ""
 find "$jobs" "$prefix/drive_c" | sort >"$work/after.txt"
@@ -144,6 +234,212 @@ if [ "$new" = "$kit/unattended-results.txt" ] && [ -z "$gone" ]; then
     ok "unattended.bat wrote only unattended-results.txt in the kit's folder, and removed its scratch folder"
 else
     fail "unattended.bat changed other files: new [$(echo $new)], gone [$(echo $gone)]"
+fi
+
+# (e) unattended.bat's failure paths, with a stand-in schtasks.exe found
+# first on the PATH, in a copy of the kit each. Each row: the stand-in's
+# answers (the task's last result, and whether /run starts the task, here as
+# this user), the seconds the script waits (for a task that starts, enough
+# for a loaded machine to start it, so that its file is there), and the
+# reason each case's line must give.
+mkdir -p "$work/schtasks"
+x86_64-w64-mingw32-gcc -Os -s -o "$work/schtasks/schtasks.exe" "$here/tools/ci/schtasks_stand_in.c" >"$work/schtasks.log" 2>&1 ||
+    { cat "$work/schtasks.log"; fail "the stand-in schtasks.exe could not be built"; }
+while IFS='	' read -r name last starts wait reason; do
+    case $name in ''|'#'*) continue ;; esac
+    copy="$work/unattended-$name/$(basename "$kit")"
+    mkdir -p "$(dirname "$copy")"
+    cp -r "$kit" "$copy"
+    rm -f "$copy/unattended-results.txt"
+    bin="$work/unattended-$name/bin"
+    mkdir -p "$bin"
+    cp "$work/schtasks/schtasks.exe" "$bin/"
+    # Its answers: the queries give this last result; /run starts the case
+    # that /create last named, or nothing.
+    case $last in 267009) state=Running ;; *) state=Ready ;; esac
+    printf '"HOST","\\tlv_send unattended check","N/A","%s","Interactive/Background","N/A","%s","HOST\\admin"\r\n' \
+        "$state" "$last" >"$bin/query.csv"
+    printf 'TaskName:      \\tlv_send unattended check\r\nStatus:        %s\r\nLast Result:   %s\r\n' \
+        "$state" "$last" >"$bin/query.list"
+    if [ "$starts" = yes ]; then
+        {
+            echo "@echo off"
+            echo "rem The task, as the stand-in schtasks /run starts it, for the case /create named."
+            printf 'call "%s\\unattended.bat" --as-task %%1\n' "$(windows "$copy")"
+        } | sed 's/$/\r/' >"$bin/run.cmd"
+    fi
+    path_first=$(windows "$bin")
+    seconds=$wait
+    run_job "unattended-$name" unattended "$copy" ""
+    path_first=""
+    seconds=""
+    tr -d '\r' <"$copy/unattended-results.txt" >"$work/unattended-$name-results.txt" 2>/dev/null || : >"$work/unattended-$name-results.txt"
+    lines_ok=yes
+    for case in InvalidCommandWord NoIndexFile; do
+        # Its own line, then the task's query output below it.
+        awk -v line="FAILED   unattended: TaskAsSystem.$case -- $reason" -v last="    Last Result:   $last" '
+            $0 == line { found = 1; next } found && $0 == last { queried = 1 } found && !/^    / { found = 0 }
+            END { exit !queried }' "$work/unattended-$name-results.txt" || lines_ok=no
+    done
+    if [ "$status" = 1 ] && [ "$lines_ok" = yes ] &&
+       says "unattended-$name" "::error title=unattended.bat failed::0 passed, 2 failed, 0 skipped (the failed tests are above and in the artifact unattended-results.txt)"; then
+        ok "unattended.bat, a task whose last result is $last (/run starts it: $starts): each case's line says \"$reason\", the task's query below it; the job fails"
+    else
+        fail "unattended.bat, a stand-in schtasks with last result $last: job status $status; unattended-results.txt:"
+        cat "$work/unattended-$name-results.txt"
+        tail -n 5 "$work/unattended-$name.txt"
+    fi
+    # The task's trigger holds no date or time, whose format follows the locale.
+    created=$(tr -d '\r' <"$bin/created.txt" 2>/dev/null || true)
+    if [ "$(printf '%s\n' "$created" | grep -c '/create .*/ru SYSTEM .*/sc onstart ')" = 2 ] &&
+       ! printf '%s\n' "$created" | grep -qiE ' /(st|sd|et|ed) '; then
+        [ "$name" != never-started ] || ok "unattended.bat registers its task with /sc onstart and no /st or /sd: nothing in it depends on the locale"
+    else
+        fail "unattended.bat registers its task with a date or time, or without /sc onstart: $created"
+    fi
+done <<'TABLE'
+# stand-in	last	/run	wait	reason
+never-started	267011	no	2	the task never started within 2 s of schtasks /run: its last result is 267011, has not run
+last-result-1	1	no	2	the task ended with last result 1 before it began the case: SYSTEM could not start this file or enter unattended-scratch
+sender-waits	267009	yes	15	the sender did not end within 15 s of schtasks /run: a box waits where no one can see it
+TABLE
+
+# (f) The build job's failure artifact: a failure forced here under Wine (a
+# ctest test whose Windows program fails, and a check's kept work folder with
+# a Wine prefix in it), gathered by tools/ci/keep_failure.sh into the folder
+# the workflow uploads; each file must be where the upload's path names it.
+checkout="$work/failed-job"
+mkdir -p "$checkout/build/forced" "$work/tmp/tlv-forced-check.000000/wine/drive_c"
+cat >"$checkout/build/forced/CTestTestfile.cmake" <<CTEST
+# A test that fails under Wine, for the failure artifact's check.
+add_test(forced_failure_under_wine "$here/tools/wine-run.sh" cmd /c "echo forced failure & exit 3")
+set_tests_properties(forced_failure_under_wine PROPERTIES ENVIRONMENT "TLV_WINEPREFIX=$prefix")
+CTEST
+(cd "$checkout/build/forced" && ctest --output-on-failure) >"$checkout/build/test-forced.log" 2>&1 &&
+    fail "the forced ctest failure did not fail"
+echo "a kept output" >"$work/tmp/tlv-forced-check.000000/out.txt"
+: >"$work/tmp/tlv-forced-check.000000/wine/system.reg"
+sh "$here/tools/ci/keep_failure.sh" "$checkout" "$work/tmp" >"$work/keep-failure.txt" 2>&1
+upload=$(python3 - "$workflow" <<'PY'
+import sys, yaml
+steps = yaml.safe_load(open(sys.argv[1]))["jobs"]["build"]["steps"]
+print(" ".join(s["with"]["path"] for s in steps
+               if s.get("uses", "").startswith("actions/upload-artifact@") and s.get("if") == "failure()"))
+PY
+)
+kept="$checkout/${upload%/}"
+missing=""
+for file in ctest/forced/LastTest.log logs/test-forced.log kept/tlv-forced-check.000000/out.txt contents.txt; do
+    [ -s "$kept/$file" ] || missing="$missing $file"
+done
+grep -q "forced failure" "$kept/ctest/forced/LastTest.log" 2>/dev/null || missing="$missing (LastTest.log without the test's output)"
+[ ! -e "$kept/kept/tlv-forced-check.000000/wine" ] || missing="$missing (the Wine prefix, which must be left out)"
+. "$here/tools/wine-tree.conf"
+[ ! -f "$TLV_WINE_TREE.log" ] || [ -s "$kept/wine-tree.log" ] || missing="$missing wine-tree.log"
+grep -q "run: sh tools/ci/keep_failure.sh \. /tmp$" "$workflow" || missing="$missing (ci.yml does not run tools/ci/keep_failure.sh . /tmp)"
+if [ "$upload" = build/ci/failure/ ] && [ -z "$missing" ]; then
+    ok "a failure forced under Wine: the upload on failure ($upload) holds ctest's LastTest.log, the logs, the kept folder without its Wine prefix$([ -f "$TLV_WINE_TREE.log" ] && echo " and the Wine tree's log")"
+else
+    fail "the failure artifact: upload path [$upload], missing:$missing; keep_failure.sh said:"
+    cat "$work/keep-failure.txt"
+fi
+# Every check that keeps a work folder on failure keeps it where keep_failure.sh looks.
+for script in $(grep -l 'mktemp -d /tmp/' "$here"/tools/*.sh "$here"/tools/*/*.sh); do
+    name=$(sed -n 's|.*mktemp -d /tmp/\([^ )"]*\).*|\1|p' "$script" | head -n 1)
+    case $name in
+    tlv-*-check.XXXXXX) ;;
+    *) fail "${script#$here/} keeps its work in /tmp/$name, which tools/ci/keep_failure.sh does not gather (tlv-*-check.*)" ;;
+    esac
+done
+
+# (g) The workflow: actions pinned to commits of majors that run on Node 24,
+# the version beside each; uploads that may overwrite; checkouts without
+# credentials; the build container's locale and toolchain versions; the
+# Windows machines, windows-11-arm where the repository is public; the
+# release reading every machine's verdict. The pins, read from each
+# action's own repository (its tag and action.yml's runs.using: node24):
+python3 - "$workflow" >"$work/workflow.txt" 2>&1 <<'PY' || fail "the workflow's facts:"
+import re, sys, yaml
+pins = {   # action: {commit: version}
+    "actions/checkout": {"d23441a48e516b6c34aea4fa41551a30e30af803": "v6.1.0",
+                         "3d3c42e5aac5ba805825da76410c181273ba90b1": "v7.0.1"},
+    "actions/upload-artifact": {"b7c566a772e6b6bfb58ed0dc250532a479d7789f": "v6.0.0",
+                                "bbbca2ddaa5d8feaa63e36b76fdaad77386f024f": "v7.0.0"},
+    "actions/download-artifact": {"37930b1c2abaa49bbe596cd826c3c89aef350131": "v7.0.0",
+                                  "3e5f45b2cfb9172054b4087a40e8e0b5a5461e7c": "v8.0.1"},
+}
+text = open(sys.argv[1]).read()
+flow = yaml.safe_load(text)
+bad = []
+for line in text.splitlines():
+    m = re.search(r"uses:\s*(\S+)", line)
+    if not m:
+        continue
+    action, _, ref = m.group(1).partition("@")
+    comment = re.search(r"#\s*(v\S+)\s*$", line)
+    if pins.get(action, {}).get(ref) is None:
+        bad.append("%s@%s is no pinned commit of a Node 24 major" % (action, ref))
+    elif not comment or comment.group(1) != pins[action][ref]:
+        bad.append("%s@%s says [%s], not its version %s" % (action, ref, comment and comment.group(1), pins[action][ref]))
+steps = [(name, s) for name, job in flow["jobs"].items() for s in job["steps"]]
+for name, s in steps:
+    uses = s.get("uses", "")
+    if uses.startswith("actions/upload-artifact@") and s["with"].get("overwrite") is not True:
+        bad.append("%s: the upload %s may not overwrite (a re-run fails)" % (name, s["with"]["name"]))
+    if uses.startswith("actions/checkout@") and s.get("with", {}).get("persist-credentials") is not False:
+        bad.append("%s: a checkout keeps its credentials" % name)
+build = flow["jobs"]["build"]
+if build["container"].get("env", {}).get("LANG") != "C.UTF-8":
+    bad.append("the build container has no LANG=C.UTF-8")
+windows = "${{ fromJSON(needs.build.outputs.windows) }}"
+for name in ("kit", "unattended"):
+    job = flow["jobs"][name]
+    if job["strategy"]["matrix"].get("os") != windows:
+        bad.append("%s: its machines are not %s" % (name, windows))
+    verdict = [s for s in job["steps"] if s.get("env", {}).get("KIT_JOB_VERDICT")]
+    if not verdict or not verdict[0]["env"]["KIT_JOB_VERDICT"].endswith("\\%s-${{ matrix.os }}.txt" % name):
+        bad.append("%s: the job writes no verdict %s-MACHINE.txt" % (name, name))
+machines = [s for s in build["steps"] if s.get("id") == "machines"]
+if not machines or "tools/ci/windows_machines.sh" not in machines[0]["run"] or \
+        build["outputs"].get("windows") != "${{ steps.machines.outputs.windows }}" or \
+        machines[0]["env"].get("PRIVATE") != "${{ github.event.repository.private }}":
+    bad.append("the build job does not give the machines of tools/ci/windows_machines.sh from github.event.repository.private")
+release = flow["jobs"]["release"]
+runs = " ".join(s.get("run", "") for s in release["steps"])
+envs = {k: v for s in release["steps"] for k, v in s.get("env", {}).items()}
+if '"$RUNNER_TEMP/verdicts" "$MACHINES"' not in runs or \
+        envs.get("MACHINES") != "${{ join(fromJSON(needs.build.outputs.windows), ' ') }}" or \
+        not any(s.get("with", {}).get("pattern") == "verdict-*" for s in release["steps"]):
+    bad.append("the release does not check every machine's verdict")
+print("\n".join(bad) if bad else "ok")
+PY
+if [ "$(cat "$work/workflow.txt")" = ok ]; then
+    ok "ci.yml: every action pinned to a commit of a Node 24 major with its version beside it, every upload may overwrite, no checkout keeps credentials, LANG=C.UTF-8, the machines and verdicts as the scripts take them"
+else
+    fail "ci.yml:"
+    sed 's/^/     /' "$work/workflow.txt"
+fi
+# windows-11-arm, which the service offers to public repositories only.
+if [ "$(sh "$here/tools/ci/windows_machines.sh" false)" = '["windows-2022","windows-2025","windows-11-arm"]' ] &&
+   [ "$(sh "$here/tools/ci/windows_machines.sh" true)" = '["windows-2022","windows-2025"]' ] &&
+   ! sh "$here/tools/ci/windows_machines.sh" "" >/dev/null 2>&1; then
+    ok "windows_machines.sh: windows-11-arm in a public repository, the other two in a private one, and no guess when it is not said"
+else
+    fail "windows_machines.sh: public [$(sh "$here/tools/ci/windows_machines.sh" false 2>&1)], private [$(sh "$here/tools/ci/windows_machines.sh" true 2>&1)]"
+fi
+# The toolchain's versions, printed by the build job before the test command.
+sh "$here/tools/ci/toolchain_versions.sh" >"$work/versions.txt" 2>&1 || fail "toolchain_versions.sh failed"
+missing=""
+for tool in MinGW-w64 binutils CMake Wine Node; do
+    grep -qE "^${tool}[ :(].*[0-9]+\.[0-9]+" "$work/versions.txt" || missing="$missing $tool"
+done
+if [ -z "$missing" ] && grep -q "not installed" "$work/versions.txt"; then missing="$missing (a package not installed)"; fi
+order=$(grep -nE '^sh tools/(ci/toolchain_versions|test)\.sh$' "$here/tools/ci/build_job.sh" | cut -d: -f2 | tr '\n' ' ')
+if [ -z "$missing" ] && [ "$order" = "sh tools/ci/toolchain_versions.sh sh tools/test.sh " ]; then
+    ok "the build job prints the versions of MinGW-w64, binutils, CMake, Wine and Node before the test command"
+else
+    fail "toolchain versions: missing [$missing], build_job.sh runs [$order]; it printed:"
+    cat "$work/versions.txt"
 fi
 
 [ "$failures" -eq 0 ]

@@ -1,10 +1,14 @@
 @echo off
-rem The CI workflow's Windows jobs: unpacks the self-test kit, runs its selftest.bat or unattended.bat from cmd, and turns the exit status into the job's result and an annotation.
+rem The CI workflow's Windows jobs: unpacks the self-test kit, calls its selftest.bat or unattended.bat from cmd, and turns the exit status and the closing line, which must agree, into the job's result, an annotation, the step summary and a verdict file for the release.
 rem Usage: tools\ci\kit_job.cmd selftest^|unattended FROM WORKDIR
 rem   FROM holds tlv_send-VERSION-selftest.zip, unpacked into WORKDIR with
 rem   Windows' own tar; or FROM is an unpacked kit's folder, run where it is.
+rem   KIT_JOB_VERDICT, when set, names a file that gets one line: passed,
+rem   blocked, failed or "could not run", then the closing line. The release
+rem   publishes only when every machine's verdict says passed.
 rem Exit status: 0 passed, or the kit blocked by Windows' application control
-rem (a warning says so); 1 failed; 2 the kit could not run here.
+rem (a warning says so, and the verdict says blocked); 1 failed, or the exit
+rem status and the closing line disagree; 2 the kit could not run here.
 setlocal EnableExtensions DisableDelayedExpansion
 set "job=%~1"
 set "from=%~2"
@@ -43,24 +47,40 @@ if not defined kit (call :error "%zip% holds no tlv_send-VERSION-selftest folder
 echo == %script% in %kit%
 pushd "%kit%" || (call :error "%kit% cannot be entered" & exit /b 2)
 rem As a user starts it at a prompt in the kit's folder; nothing to type.
-cmd /d /c %script% <nul
+rem call: the status is the one its own "exit /b" gives, not that of a cmd
+rem around it, which a script ending without "exit /b" would leave at 0.
+call "%script%" <nul
 set "status=%errorlevel%"
-rem The closing line: the last of the results that counts the tests.
+rem The closing line, the last of the results that counts the tests:
+rem "P passed, F failed, S skipped" and, for a blocked run, ", B blocked".
 set "closing=no closing line"
 if exist "%results%" for /f "usebackq delims=" %%l in (`findstr /c:" passed, " "%results%"`) do set "closing=%%l"
+set "failed="
+set "blocked=0"
+for /f "tokens=1-8 delims=, " %%a in ("%closing%") do if "%%b %%d %%f"=="passed failed skipped" (
+    set "failed=%%c"
+    if "%%h"=="blocked" set "blocked=%%g"
+)
 echo.
 echo == %script% ended with exit status %status%: %closing%
-if "%status%"=="0" goto :passed
-if "%status%"=="1" goto :failed
-if "%status%"=="3" if /i "%job%"=="selftest" goto :blocked
+rem The status and the closing line must tell the same story.
+if "%status%"=="0" if "%failed%"=="0" if "%blocked%"=="0" goto :passed
+if "%status%"=="1" if defined failed if not "%failed%"=="0" goto :failed
+if /i "%job%"=="selftest" if "%status%"=="3" if "%failed%"=="0" if not "%blocked%"=="0" goto :blocked
+if "%status%"=="0" goto :disagree
+if "%status%"=="1" goto :disagree
+if /i "%job%"=="selftest" if "%status%"=="3" goto :disagree
 if exist "%results%" for /f "usebackq delims=" %%l in (`findstr /b /c:"SKIPPED  unattended: every case" "%results%"`) do set "closing=%%l"
 call :summary "%script% could not run: exit status %status%, %closing%"
+call :verdict "could not run"
 echo ::error title=%script% could not run::exit status %status%: %closing%
 popd
 exit /b 2
 
 :passed
 call :summary "%script% passed: %closing%"
+call :facts
+call :verdict passed
 echo ::notice title=%script% passed::%closing%
 popd
 exit /b 0
@@ -69,16 +89,46 @@ exit /b 0
 echo The failed tests, from %results%:
 findstr /b /c:"FAILED" "%results%"
 call :summary "%script% FAILED: %closing%"
+call :facts
+call :verdict failed
 echo ::error title=%script% failed::%closing% (the failed tests are above and in the artifact %results%)
 popd
 exit /b 1
 
-rem Status 3: Windows refused to start the unsigned tlv_send.exe, so the kit
-rem tested nothing there; no fault of the program, and no result either.
-:blocked
-call :summary "%script% BLOCKED by Windows' application control: %closing%; no result from this machine"
-echo ::warning title=%script% blocked by application control::Windows refused to start the unsigned tlv_send.exe: %closing%. No result from this machine; %results% names the blocked tests.
+rem A status that says one thing and a closing line that says another: the
+rem run cannot be believed either way.
+:disagree
+if exist "%results%" findstr /b /c:"FAILED" "%results%"
+call :summary "%script% FAILED: its exit status %status% and its closing line disagree: %closing%"
+call :facts
+call :verdict failed
+echo ::error title=%script% exit status and closing line disagree::exit status %status%, closing line: %closing%
 popd
+exit /b 1
+
+rem Status 3: Windows refused to start the unsigned tlv_send.exe, so the kit
+rem tested nothing there; no fault of the program, and no result either: the
+rem job stays green, and its verdict keeps the release from being published.
+:blocked
+call :summary "%script% BLOCKED by Windows' application control: %closing%; no result from this machine, and no release while it gives none"
+call :facts
+call :verdict blocked
+echo ::warning title=%script% blocked by application control::Windows refused to start the unsigned tlv_send.exe: %closing%. No result from this machine, so a tag is not released; %results% names the blocked tests.
+popd
+exit /b 0
+
+rem The machine the kit saw, from the results: its Windows and processor,
+rem and the desktop it had (one someone sees, or one no one sees).
+:facts
+if not exist "%results%" exit /b 0
+for %%f in ("Windows: " "desktop: ") do (
+    set "fact="
+    for /f "usebackq delims=" %%l in (`findstr /b /c:%%f "%results%"`) do if not defined fact set "fact=%%l"
+    call :fact
+)
+exit /b 0
+:fact
+if defined fact call :summary "- %fact%"
 exit /b 0
 
 rem A line of the job's summary page; taken through a variable, as its text
@@ -91,8 +141,20 @@ setlocal EnableDelayedExpansion
 endlocal
 exit /b 0
 
+rem The verdict the release job reads: the word, then the closing line.
+:verdict
+if not defined KIT_JOB_VERDICT exit /b 0
+set "line=%~1: %script%: %closing%"
+for %%v in ("%KIT_JOB_VERDICT%") do if not exist "%%~dpv" mkdir "%%~dpv"
+setlocal EnableDelayedExpansion
+>"%KIT_JOB_VERDICT%" echo !line!
+endlocal
+exit /b 0
+
 :error
 echo ::error title=kit_job::%~1
+set "closing=%~1"
+call :verdict "could not run"
 exit /b 0
 
 :usage

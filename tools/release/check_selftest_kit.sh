@@ -206,7 +206,18 @@ writable_windows_kit="Z:$(printf '%s' "$writable_kit" | tr / '\\')"
 writable_pid=$!
 run_started=$(date +%s)
 status=0
-(cd "$work" && wine cmd /c cd /d "$windows_kit" "&&" selftest.bat </dev/null >"$work/selftest.out" 2>&1) || status=$?
+# Under the project's Wine, as the CI workflow's kit job runs it: through
+# tools\ci\kit_job.cmd, which calls selftest.bat in the kit's folder and
+# writes the notice, the step summary and the verdict checked in (d1).
+job_summary="$work/job-summary.md"
+job_verdict="$work/job-verdict.txt"
+(cd "$work" && env -i PATH="$PATH" LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8 TLV_WINEPREFIX="$prefix" \
+    ${TLV_WINE_TREE:+TLV_WINE_TREE="$TLV_WINE_TREE"} GITHUB_STEP_SUMMARY="Z:$(echo "$job_summary" | tr / '\\')" \
+    KIT_JOB_VERDICT="Z:$(echo "$job_verdict" | tr / '\\')" "$here/tools/wine-run.sh" \
+    cmd /d /c "Z:$(echo "$here/tools/ci/kit_job.cmd" | tr / '\\')" selftest "$windows_kit" </dev/null >"$work/job.out" 2>&1) ||
+    status=$?
+# What selftest.bat itself printed: the job's lines between its own two.
+tr -d '\r' <"$work/job.out" | sed '/^== selftest.bat in /d; /^== selftest.bat ended with exit status /,$d' >"$work/selftest.out"
 run_seconds=$(($(date +%s) - run_started))
 wait "$writable_pid" || true
 writable_pid=""
@@ -338,6 +349,27 @@ if tr -d '\r' <"$work/selftest.out" | head -n 4 | grep -qx 'Smart App Control: n
     ok "the run's first lines and selftest-results.txt say Smart App Control is not on this Windows"
 else
     fail "the run's first lines or selftest-results.txt do not say Smart App Control's state (see $work/selftest.out)"
+fi
+
+# (d1) The run through the kit job's script, on the real kit's result: its
+# status line, the notice, the step summary with the machine the kit saw
+# (its Windows and processor, and its desktop), and the verdict the release reads.
+tr -d '\r' <"$work/job.out" >"$work/job.txt"
+tr -d '\r' <"$job_summary" >"$work/job-summary.txt" 2>/dev/null || : >"$work/job-summary.txt"
+windows_fact=$(grep -m1 '^Windows: ' "$work/results.txt" || true)
+desktop_fact=$(grep -m1 '^desktop: ' "$work/results.txt" || true)
+if [ "$status" = 0 ] && grep -qxF "== selftest.bat ended with exit status 0: $closing" "$work/job.txt" &&
+   [ "$(tail -n 1 "$work/job.txt")" = "::notice title=selftest.bat passed::$closing" ] &&
+   [ -n "$windows_fact" ] && [ -n "$desktop_fact" ] &&
+   [ "$(cat "$work/job-summary.txt")" = "selftest.bat passed: $closing
+- $windows_fact
+- $desktop_fact" ] &&
+   [ "$(tr -d '\r' <"$job_verdict" 2>/dev/null)" = "passed: selftest.bat: $closing" ]; then
+    ok "kit_job.cmd selftest on the real kit: exit status 0, the notice, the step summary (\"$windows_fact\", \"$desktop_fact\") and the verdict say \"$closing\""
+else
+    fail "kit_job.cmd selftest on the real kit: exit status $status; its last lines, the step summary and the verdict:"
+    tail -n 4 "$work/job.txt"
+    cat "$work/job-summary.txt" "$job_verdict" 2>/dev/null || true
 fi
 
 # (d2) Windows' application control. The state for each value of the

@@ -1,5 +1,5 @@
 @echo off
-rem Checks tlv_send.exe where no one sees its boxes: a Task Scheduler task that runs as SYSTEM starts it for two box outcomes, standard error to a file; each run must end within seconds with the box's text there. Needs administrator rights.
+rem Checks tlv_send.exe where no one sees its boxes: a Task Scheduler task that runs as SYSTEM starts it for two box outcomes, standard error to a file; each run must end within seconds with the box's text there, and a task that never started or ended early is told apart from a sender that waits. Needs administrator rights.
 setlocal EnableExtensions DisableDelayedExpansion
 rem The task runs this same file again, as SYSTEM, for one case.
 if "%~1"=="--as-task" goto :as_task
@@ -10,8 +10,10 @@ set "self=%~f0"
 set "results=unattended-results.txt"
 set "scratch=unattended-scratch"
 set "task=tlv_send unattended check"
-rem Seconds a case may take from the task's start to the sender's end.
+rem Seconds a case may take from schtasks /run to the sender's end; fewer
+rem when a check of this script's failure paths sets TLV_UNATTENDED_SECONDS.
 set "limit=30"
+if defined TLV_UNATTENDED_SECONDS set "limit=%TLV_UNATTENDED_SECONDS%"
 set "passed=0"
 set "failed=0"
 if exist "%results%" del "%results%"
@@ -50,8 +52,10 @@ rem and waited for; then what the sender left in the scratch folder read.
 set "case=%~1"
 set "expected=%~2"
 set "cannot="
-rem /st lies in the past: the task starts only when /run starts it.
-schtasks /create /tn "%task%" /ru SYSTEM /sc once /st 00:00 /tr "\"%self%\" --as-task %case%" /f >"%scratch%\schtasks.txt" 2>&1
+rem Its trigger, the system's start, holds no date or time, whose format
+rem would follow the machine's language; the task runs when /run starts
+rem it, and is deleted before this script ends.
+schtasks /create /tn "%task%" /ru SYSTEM /sc onstart /tr "\"%self%\" --as-task %case%" /f >"%scratch%\schtasks.txt" 2>&1
 if errorlevel 1 (
     set "cannot=create"
     exit /b 0
@@ -64,17 +68,45 @@ if errorlevel 1 (
 set "waited=0"
 :wait
 if exist "%scratch%\%case%-ended.txt" goto :ended
-if %waited% geq %limit% goto :hung
+if %waited% geq %limit% goto :not_ended
 rem A second: ping waits one between its two echoes; timeout needs a console.
 ping -n 2 127.0.0.1 >nul 2>&1
 set /a waited+=1
 goto :wait
 
-:hung
+rem Not ended in time: the task never started; or it ended before it began
+rem the case (its last result says how); or it began the case and the
+rem sender did not end. The file the task writes first tells the last from
+rem the others, and the last result, a number in any language, the first two.
+:not_ended
 schtasks /end /tn "%task%" >nul 2>&1
 rem A box left waiting in session 0 is the task's copy: no user's tlv_send runs there.
-taskkill /f /fi "SESSION eq 0" /fi "IMAGENAME eq tlv_send.exe" >nul 2>&1
-call :result FAILED "did not end within %limit% s of the task's start: a box waits where no one can see it"
+if exist "%scratch%\%case%-started.txt" (
+    taskkill /f /fi "SESSION eq 0" /fi "IMAGENAME eq tlv_send.exe" >nul 2>&1
+    call :result FAILED "the sender did not end within %limit% s of schtasks /run: a box waits where no one can see it"
+    exit /b 0
+)
+call :last_result
+rem 267011 (0x41303): the task has not run; 267009 (0x41301): it is running.
+if "%last%"=="267011" (
+    call :result FAILED "the task never started within %limit% s of schtasks /run: its last result is 267011, has not run"
+    exit /b 0
+)
+if "%last%"=="267009" (
+    call :result FAILED "the task started but did not begin the case within %limit% s: it is still running, last result 267009"
+    exit /b 0
+)
+if not defined last (
+    call :result FAILED "the task never began the case within %limit% s of schtasks /run, and its last result could not be read"
+    exit /b 0
+)
+call :result FAILED "the task ended with last result %last% before it began the case: SYSTEM could not start this file or enter %scratch%"
+exit /b 0
+
+rem The task's last result, the seventh column of its verbose CSV query.
+:last_result
+set "last="
+for /f "usebackq tokens=7 delims=," %%r in (`schtasks /query /tn "%task%" /v /fo csv /nh 2^>nul`) do if not defined last set "last=%%~r"
 exit /b 0
 
 :ended
@@ -113,11 +145,15 @@ if not "%stdout%"=="empty" (
 call :result PASSED "ended within %waited% s of the task's start; standard error: %line%"
 exit /b 0
 
-rem PASSED or FAILED, and the reason, in the results and on the screen.
+rem PASSED or FAILED, and the reason, in the results and on the screen; for
+rem a failure, the task's own account of itself below it.
 :result
 if "%~1"=="PASSED" (set /a passed+=1) else (set /a failed+=1)
 >>"%results%" echo %~1   unattended: TaskAsSystem.%case% -- %~2
 echo %~1   TaskAsSystem.%case% -- %~2
+if "%~1"=="PASSED" exit /b 0
+>>"%results%" echo     schtasks /query /tn "%task%" /v /fo list:
+for /f "usebackq delims=" %%l in (`schtasks /query /tn "%task%" /v /fo list 2^>^&1`) do >>"%results%" echo     %%l
 exit /b 0
 
 :cannot_register
@@ -154,6 +190,7 @@ exit /b 0
 rem Run by the task, as SYSTEM: one case, everything in the scratch folder.
 :as_task
 cd /d "%~dp0unattended-scratch" || exit /b 1
+>"%~2-started.txt" echo started
 whoami /user /fo csv /nh >"%~2-user.txt" 2>&1
 if "%~2"=="InvalidCommandWord" tlv_send.exe Plays >"%~2-stdout.txt" 2>"%~2-stderr.txt"
 if "%~2"=="NoIndexFile" tlv_send.exe SETVOL 55 >"%~2-stdout.txt" 2>"%~2-stderr.txt"
