@@ -9,11 +9,12 @@
 # run needs 0 failed and exactly the skips the kit's README.txt names for
 # that Wine (plus index-file cases whose number happens to name a window,
 # which README.txt names for anywhere), and neither may leave, change or take
-# away a file outside the kit's folder. The second answers as Windows 11 on
-# ARM64 (the test program's stand-in answers, TLV_SYSTEM_ANSWERS) and must
-# run the 64-bit receiver all the same; one short run more answers as Windows
-# 10 on ARM64 and must skip it, saying why. Prints one line per check and
-# exits non-zero on any failure.
+# away a file outside the kit's folder. The second answers as Windows 10 on
+# ARM64 (the test program's stand-in answers, TLV_SYSTEM_ANSWERS), which runs
+# no x64 programs: it runs the 32-bit receiver's suite alone and must skip the
+# 64-bit one, saying why; one short run more answers as Windows 11 on ARM64
+# and must run the 64-bit receiver all the same. Prints one line per check
+# and exits non-zero on any failure.
 set -eu
 kit_zip=""
 case "${1:-}" in --kit=*) kit_zip=${1#--kit=}; shift ;; esac
@@ -137,8 +138,14 @@ done
 refused=""    # TLV_REFUSED_START_ERROR for the refused-start cases below
 answers=""    # TLV_SYSTEM_ANSWERS, the test program's stand-in for the system's machine and version
 filter=""     # GTEST_FILTER, which keeps a run's suites to the cases named
-# The writable Wine's run answers as Windows 11 on ARM64, whose x64 programs
-# run through emulation: its 64-bit receiver must run all the same.
+# The writable Wine's run answers as Windows 10 on ARM64 (no
+# GetMachineTypeAttributes, build 19045), which emulates no x64 programs: it
+# must skip the 64-bit receiver, saying why, and so runs each test once. A
+# test that writes outside its folder does so from the 32-bit receiver's run
+# as from the 64-bit one's: the two programs are built from the same sources.
+no_x64_answers="IsWow64Process2=ARM64,GetMachineTypeAttributes=missing,RtlGetVersion=10.0.19045"
+# A short run answers as Windows 11 on ARM64, whose x64 programs run through
+# emulation: its 64-bit receiver must run all the same.
 arm64_answers="IsWow64Process2=ARM64,GetMachineTypeAttributes=user,RtlGetVersion=10.0.26100"
 wine() {
     env -i PATH="$PATH" LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8 TLV_WINEPREFIX="$prefix" \
@@ -147,7 +154,7 @@ wine() {
         ${filter:+GTEST_FILTER="$filter"} "$here/tools/wine-run.sh" "$@"
 }
 writable_wine() {   # the same, under the Wine whose Z:\usr\share can be written
-    (prefix=$writable_prefix; usr_share="$work/usr-share"; answers=$arm64_answers; wine "$@")
+    (prefix=$writable_prefix; usr_share="$work/usr-share"; answers=$no_x64_answers; wine "$@")
 }
 in_kit() {   # runs a command line in the kit's folder, as a user at a prompt there
     (cd "$work" && wine cmd /c cd /d "$windows_kit" "&&" "$@" </dev/null)
@@ -314,10 +321,14 @@ done <"$work/facts.txt"
 # The skips: exactly those README.txt names for Wine, in each run; beyond
 # them only the kind README.txt names for anywhere that this machine may
 # give: an index-file case whose number names a window at that moment.
-check_skips() {   # results file (LF line ends), file of the names README.txt gives for that Wine, its name
+check_skips() {   # results file (LF line ends), file of the names README.txt gives for that Wine, its name, the receivers run
     : >"$work/expected-skips.txt"
-    for run in "32-bit receiver" "64-bit receiver"; do
-        sed "s/^/$run: /" "$2" >>"$work/expected-skips.txt"
+    for bits in $4; do
+        sed "s/^/$bits-bit receiver: /" "$2" >>"$work/expected-skips.txt"
+    done
+    # A receiver this Windows cannot run is skipped whole, in one line.
+    for bits in 32 64; do
+        case " $4 " in *" $bits "*) ;; *) echo "$bits-bit receiver: every test" >>"$work/expected-skips.txt" ;; esac
     done
     # Checks outside the runs, named with their label.
     tr -d '\r' <"$kit/README.txt" | sed -n '/^Skipped once, before the runs/,/^$/p' |
@@ -340,7 +351,7 @@ tr -d '\r' <"$kit/README.txt" | sed -n '/^Skipped under Wine:/,/^$/p' | sed -n '
 if [ ! -s "$work/named.txt" ]; then
     fail "README.txt names no skips under Wine"
 else
-    check_skips "$work/results.txt" "$work/named.txt" "the project's Wine"
+    check_skips "$work/results.txt" "$work/named.txt" "the project's Wine" "32 64"
 fi
 # Smart App Control's state, read where Windows keeps it, in the first lines
 # of the run and of its results; here the prefix has no such value.
@@ -450,61 +461,63 @@ if [ ! -s "$work/named-writable.txt" ]; then
     fail "README.txt names no skips under a Wine whose Z:\\usr\\share can be written"
 else
     sort -u "$work/named.txt" "$work/named-writable.txt" >"$work/named-both.txt"
-    check_skips "$work/writable-results.txt" "$work/named-both.txt" "the writable Wine"
+    check_skips "$work/writable-results.txt" "$work/named-both.txt" "the writable Wine" "32"
 fi
 case_name=Publisher.AFolderThatCannotBeWrittenIsSaidSo
 premise_failed=$(grep -c "^SKIPPED  [0-9]*-bit receiver: $case_name -- Z:\\\\usr\\\\share can be written here" \
     "$work/writable-results.txt" || true)
 premise_held=$(grep -c "^PASSED   [0-9]*-bit receiver: $case_name\$" "$work/results.txt" || true)
-if [ "$premise_failed" = 2 ] && [ "$premise_held" = 2 ]; then
-    ok "$case_name: passed in both runs under the project's Wine; skipped in both under the writable Wine, saying Z:\\usr\\share can be written"
+if [ "$premise_failed" = 1 ] && [ "$premise_held" = 2 ]; then
+    ok "$case_name: passed in both runs under the project's Wine; skipped under the writable Wine, saying Z:\\usr\\share can be written"
 else
-    fail "$case_name: $premise_held run(s) passed under the project's Wine, $premise_failed skipped for a writable Z:\\usr\\share under the other (2 each expected)"
+    fail "$case_name: $premise_held run(s) passed under the project's Wine (2 expected), $premise_failed skipped for a writable Z:\\usr\\share under the other (1 expected)"
 fi
 
 # (d4) The machine each run answered for. The writable Wine's answered as
-# Windows 11 on ARM64 (TLV_SYSTEM_ANSWERS above): its facts name the ARM64
-# processor and each test program's own, emulated, and its 64-bit receiver's
-# suite ran, as it must where x64 programs run.
-on_arm64() {   # pattern; prints how many lines of the writable run's results match it
-    grep -c "$1" "$work/writable-results.txt" || true
+# Windows 10 on ARM64, which emulates no x64 programs: its facts name the
+# ARM64 processor and the 32-bit program's own, emulated, and it skipped the
+# 64-bit receiver, saying why, on screen and in its results.
+reason="this Windows runs no x64 programs: this is Windows on ARM64 before Windows 11 (version 10.0 build 19045), which emulates 32-bit x86 programs only"
+if grep -q "^stand-in answers: TLV_SYSTEM_ANSWERS=$no_x64_answers -- " "$work/writable-results.txt" &&
+   grep -qxF "SKIPPED  64-bit receiver: every test -- $reason" "$work/writable-results.txt" &&
+   ! grep -q '^BEGIN 64-bit receiver' "$work/writable-results.txt" &&
+   grep -q '^Windows: .*, 64-bit, processor ARM64, this program x86 (emulated)$' "$work/writable-results.txt" &&
+   grep -qxF "x64 programs: do not run here -- ${reason#*: }" "$work/writable-results.txt" &&
+   tr -d '\r' <"$work/selftest-writable.out" | grep -qxF "== No 64-bit receiver: $reason"; then
+    ok "answering as Windows 10 on ARM64, the writable Wine's run skipped the 64-bit receiver with \"$reason\""
+else
+    fail "answering as Windows 10 on ARM64 ($no_x64_answers), the writable Wine's run said [$(grep '^Windows: \|^x64 programs: \|^stand-in answers: ' "$work/writable-results.txt" | tr '\n' '|')]; its 64-bit receiver's lines:"
+    grep '64-bit receiver' "$work/writable-results.txt" || true
+fi
+
+# Answering as Windows 11 on ARM64, whose x64 programs run through emulation,
+# a short run of the kit (one case in each suite, GTEST_FILTER) must run the
+# 64-bit receiver's suite, and its facts name the ARM64 processor and each
+# test program's own, emulated.
+rm -f "$kit/selftest-results.txt"
+answers=$arm64_answers
+filter="Outcomes.Delivered"
+arm64_started=$(date +%s)
+arm64_status=0
+in_kit selftest.bat >"$work/selftest-arm64.out" 2>&1 || arm64_status=$?
+answers=""
+filter=""
+arm64_seconds=$(($(date +%s) - arm64_started))
+tr -d '\r' <"$kit/selftest-results.txt" >"$work/arm64-results.txt" 2>/dev/null || : >"$work/arm64-results.txt"
+arm64_closing=$(tail -n 1 "$work/arm64-results.txt")
+on_arm64() {   # pattern; prints how many lines of the short run's results match it
+    grep -c "$1" "$work/arm64-results.txt" || true
 }
-if [ "$(on_arm64 '^stand-in answers: TLV_SYSTEM_ANSWERS='"$arm64_answers"' -- ')" = 2 ] &&
+if [ "$arm64_status" = 0 ] && echo "$arm64_closing" | grep -qE '^[1-9][0-9]* passed, 0 failed, [0-9]+ skipped$' &&
+   [ "$(on_arm64 '^stand-in answers: TLV_SYSTEM_ANSWERS='"$arm64_answers"' -- ')" = 2 ] &&
    [ "$(on_arm64 '^Windows: .*, 64-bit, processor ARM64, this program x86 (emulated)$')" = 1 ] &&
    [ "$(on_arm64 '^Windows: .*, 64-bit, processor ARM64, this program x64 (emulated)$')" = 1 ] &&
    [ "$(on_arm64 '^x64 programs: run here -- this is Windows on ARM64, which emulates them: ')" = 2 ] &&
    [ "$(on_arm64 '^BEGIN 64-bit receiver$')" = 1 ] && [ "$(on_arm64 '^END 64-bit receiver: [1-9]')" = 1 ]; then
-    ok "answering as Windows 11 on ARM64, the writable Wine's run said \"$(grep -m1 '^Windows: .*this program x86' "$work/writable-results.txt" | sed 's/^.*, 64-bit, //')\" and \"$(grep -m1 '^x64 programs: ' "$work/writable-results.txt")\", and ran the 64-bit receiver's suite"
+    ok "answering as Windows 11 on ARM64: \"$(grep -m1 '^Windows: .*this program x86' "$work/arm64-results.txt" | sed 's/^.*, 64-bit, //')\", \"$(grep -m1 '^x64 programs: ' "$work/arm64-results.txt")\", the 64-bit receiver's suite ran; $arm64_closing, in $arm64_seconds s"
 else
-    fail "answering as Windows 11 on ARM64 ($arm64_answers), the writable Wine's run said [$(grep '^Windows: \|^x64 programs: \|^stand-in answers: ' "$work/writable-results.txt" | tr '\n' '|')] and ran the 64-bit receiver's suite [$(on_arm64 '^BEGIN 64-bit receiver$')] time(s)"
-    grep '64-bit receiver: every test' "$work/writable-results.txt" || true
-fi
-
-# Answering as Windows 10 on ARM64, which emulates no x64 programs (no
-# GetMachineTypeAttributes, build 19045), a short run of the kit (one case in
-# its suite, GTEST_FILTER) must skip the 64-bit receiver, saying why.
-rm -f "$kit/selftest-results.txt"
-answers="IsWow64Process2=ARM64,GetMachineTypeAttributes=missing,RtlGetVersion=10.0.19045"
-filter="Outcomes.Delivered"
-no_x64_started=$(date +%s)
-no_x64_status=0
-in_kit selftest.bat >"$work/selftest-no-x64.out" 2>&1 || no_x64_status=$?
-answers=""
-filter=""
-no_x64_seconds=$(($(date +%s) - no_x64_started))
-tr -d '\r' <"$kit/selftest-results.txt" >"$work/no-x64-results.txt" 2>/dev/null || : >"$work/no-x64-results.txt"
-no_x64_closing=$(tail -n 1 "$work/no-x64-results.txt")
-reason="this Windows runs no x64 programs: this is Windows on ARM64 before Windows 11 (version 10.0 build 19045), which emulates 32-bit x86 programs only"
-if [ "$no_x64_status" = 0 ] && echo "$no_x64_closing" | grep -qE '^[1-9][0-9]* passed, 0 failed, [0-9]+ skipped$' &&
-   grep -qxF "SKIPPED  64-bit receiver: every test -- $reason" "$work/no-x64-results.txt" &&
-   ! grep -q '^BEGIN 64-bit receiver' "$work/no-x64-results.txt" &&
-   grep -q '^Windows: .*, 64-bit, processor ARM64, this program x86 (emulated)$' "$work/no-x64-results.txt" &&
-   grep -qxF "x64 programs: do not run here -- ${reason#*: }" "$work/no-x64-results.txt" &&
-   tr -d '\r' <"$work/selftest-no-x64.out" | grep -qxF "== No 64-bit receiver: $reason"; then
-    ok "answering as Windows 10 on ARM64: the 64-bit receiver skipped with \"$reason\", $no_x64_closing, in $no_x64_seconds s"
-else
-    fail "answering as Windows 10 on ARM64: exit status $no_x64_status, closing line [$no_x64_closing], in $no_x64_seconds s; the 64-bit receiver's lines:"
-    grep '64-bit receiver\|^x64 programs: \|^Windows: ' "$work/no-x64-results.txt" || true
+    fail "answering as Windows 11 on ARM64 ($arm64_answers): exit status $arm64_status, closing line [$arm64_closing], in $arm64_seconds s; it said [$(grep '^Windows: \|^x64 programs: \|^stand-in answers: ' "$work/arm64-results.txt" | tr '\n' '|')] and ran the 64-bit receiver's suite [$(on_arm64 '^BEGIN 64-bit receiver$')] time(s)"
+    grep '64-bit receiver' "$work/arm64-results.txt" || true
 fi
 rm -f "$kit/selftest-results.txt"
 
