@@ -53,9 +53,10 @@ fuzz_pid=$!
 test_preset() {
     status=0
     ctest --preset "$1" --timeout 600 -j "$(nproc)" || status=$?
-    # Which sender each end-to-end run ran, and from which receiver, in the run's own words.
+    # Which sender each end-to-end run ran, from which receiver and under which
+    # Windows version where one was asked for, in the run's own words.
     log="build/$1/Testing/Temporary/LastTest.log"
-    [ ! -f "$log" ] || awk '/^[0-9]+\/[0-9]+ Test: / { test = $3 } /^\[ (sender|receiver)/ { print "   " test " " $0 }' "$log"
+    [ ! -f "$log" ] || awk '/^[0-9]+\/[0-9]+ Test: / { test = $3 } /^\[ (sender|receiver|windows)/ { print "   " test " " $0 }' "$log"
     return $status
 }
 for preset in host linux-i686; do

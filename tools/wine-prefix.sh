@@ -3,8 +3,9 @@
 # Usage: tools/wine-prefix.sh FOLDER null|x11 [TEMPLATE]
 #
 # Without TEMPLATE, wineboot makes the prefix; with it, the prefix is a copy of
-# TEMPLATE (a prefix this script made) with the driver set, which takes a
-# second. Wine copies its Windows DLLs into every prefix; here each copy that
+# TEMPLATE (a prefix this script made) with the driver set: a moment where the
+# template has the same driver, a second where Wine must set another. Wine
+# copies its Windows DLLs into every prefix; here each copy that
 # is byte for byte a file of the tree is replaced by a link to that file, so a
 # prefix holds a few megabytes instead of 1.3 GB. The links name the tree's
 # files as seen inside tools/wine-run.sh, where the tree is read-only: a
@@ -40,6 +41,7 @@ if [ -n "$template" ]; then
         "$tree_stamp; linked to the tree's DLLs and code pages; "*) ;;
         *) fail "$template is not a finished prefix of this Wine tree" ;;
     esac
+    same_driver=$([ "$(cat "$template/.tlv-ready")" = "$ready" ] && echo yes || true)
     cp -a "$template" "$prefix.partial"
     rm -f "$prefix.partial/.tlv-ready"
 else
@@ -60,8 +62,11 @@ else
         done
     done
 fi
-"$run" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d "$driver" /f >/dev/null 2>&1 </dev/null ||
-    fail "the graphics driver of $prefix could not be set"
-"$run" --server -w
+# A copy of a template with the same driver is ready as it is: no Wine starts.
+if [ -z "${same_driver:-}" ]; then
+    "$run" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d "$driver" /f >/dev/null 2>&1 </dev/null ||
+        fail "the graphics driver of $prefix could not be set"
+    "$run" --server -w
+fi
 echo "$ready" >"$prefix.partial/.tlv-ready"
 mv "$prefix.partial" "$prefix"

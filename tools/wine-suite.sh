@@ -1,6 +1,6 @@
 #!/bin/sh
 # Runs one test suite under the project's Wine in a prefix and wineserver of its own, so that suites can run side by side.
-# Usage: tools/wine-suite.sh [--x11] PREFIX COMMAND...
+# Usage: tools/wine-suite.sh [--x11 | --windows=NAME] PREFIX COMMAND...
 #
 # PREFIX is made, if it is not there yet, as a copy of the set-up's template
 # (tools/wine-prefix.sh: a second, and a few megabytes); COMMAND runs with
@@ -9,14 +9,20 @@
 # so one suite's boxes and messages cannot reach another's receiver.
 # With --x11 the prefix has the X11 graphics driver and COMMAND starts the
 # server itself, once its display is there (tools/xvfb-wine-run.sh does).
+# With --windows=NAME every program in the prefix is told that Windows
+# version (NAME as Wine's setting spells it: winxp, win7, win11, ...; the
+# versions are listed in tests/e2e/windows_versions.txt): the prefix's own
+# setting, HKCU\Software\Wine, value Version, which Wine reads as each
+# program starts. Without it, Wine's default.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 driver=null
-if [ "${1:-}" = --x11 ]; then
-    driver=x11
-    shift
-fi
-[ $# -ge 2 ] || { echo "usage: $0 [--x11] PREFIX COMMAND..." >&2; exit 2; }
+windows=""
+case "${1:-}" in
+    --x11) driver=x11; shift ;;
+    --windows=?*) windows=${1#--windows=}; shift ;;
+esac
+[ $# -ge 2 ] || { echo "usage: $0 [--x11 | --windows=NAME] PREFIX COMMAND..." >&2; exit 2; }
 prefix=$1
 shift
 "$here/tools/wine-prefix.sh" "$prefix" "$driver" "$here/build/wineprefix-template"
@@ -30,8 +36,14 @@ run="$here/tools/wine-run.sh"
 "$run" --server -p 2>/dev/null || true
 trap '"$run" --server -k 2>/dev/null || true' EXIT
 # Wine's background services start with the first program and keep its
-# output open; started here, they stay away from the caller's pipes.
-"$run" cmd /c exit >/dev/null 2>&1 </dev/null
+# output open; started here, they stay away from the caller's pipes. Where a
+# version is asked for, that first program sets it, at no cost of its own.
+if [ -n "$windows" ]; then
+    "$run" reg add 'HKCU\Software\Wine' /v Version /d "$windows" /f >/dev/null 2>&1 </dev/null ||
+        { echo "wine-suite: the Windows version of $prefix could not be set to $windows" >&2; exit 1; }
+else
+    "$run" cmd /c exit >/dev/null 2>&1 </dev/null
+fi
 status=0
 "$@" || status=$?
 exit $status

@@ -23,6 +23,7 @@
 #include "coverage_per_test.h"
 #include "sender_run.h"
 #include "tlv_publish.h"
+#include "windows_version.h"
 
 namespace {
 
@@ -459,11 +460,12 @@ int main(int argc, char **argv) {
         return HoldReceiver(atoi(seconds.c_str()), argc - 2, argv + 2);
     testing::InitGoogleTest(&argc, argv);
     FileCoveragePerTest();
-    std::string page, exe, folder, letter, server, listed;
+    std::string page, exe, folder, letter, server, listed, windows;
     for (int i = 1; i < argc; i++) {
         if (TakeOption(argv[i], "--code-page=", &page) || TakeOption(argv[i], "--sender=", &exe) ||
             TakeOption(argv[i], "--scratch=", &folder) || TakeOption(argv[i], "--drive=", &letter) ||
-            TakeOption(argv[i], "--share=", &server) || TakeOption(argv[i], "--listed=", &listed))
+            TakeOption(argv[i], "--share=", &server) || TakeOption(argv[i], "--listed=", &listed) ||
+            TakeOption(argv[i], "--windows=", &windows))
             continue;
         fprintf(stderr, "unknown argument %s\n", argv[i]);
         return 2;
@@ -471,7 +473,8 @@ int main(int argc, char **argv) {
     if (page.empty() || exe.empty() || folder.empty()) {
         fprintf(stderr, "usage: code_page_test --code-page=N --sender=EXE --scratch=FOLDER "
                         "[--listed=PAGE,PAGE... (the pages of code_pages.txt)] [--drive=D: (standing for FOLDER\\drive-root)] [--share=//SERVER/SHARE (standing for "
-                        "FOLDER\\share)] [gtest options]\n");
+                        "FOLDER\\share)] [--windows=\"NAME GETVERSION RTLGETVERSION KIND\" (a line of windows_versions.txt: "
+                        "the Windows version the run must be under, or it fails)] [gtest options]\n");
         return 2;
     }
     codePage = (UINT)strtoul(page.c_str(), NULL, 10);
@@ -492,6 +495,7 @@ int main(int argc, char **argv) {
         fprintf(stderr, "no sender at %s\n", exe.c_str());
         return 2;
     }
+    if (!windows.empty() && !CheckPresentedWindowsVersion(windows)) return 1;
     printf("[ sender   ] %s, under system code page %u\n", exe.c_str(), GetACP());
     fflush(stdout);
     CreateDirectoryW(scratch.c_str(), NULL);

@@ -15,6 +15,7 @@
 #include "e2e_checks.h"
 #include "run_report.h"
 #include "talvane_command.h"
+#include "windows_version.h"
 
 HWND receiver;
 TestFiles files;
@@ -623,7 +624,8 @@ bool TakeOption(const char *argument, const char *name, std::string *value) {
 const char kUsage[] =
     "usage: sender_e2e_test --sender=EXE --scratch=FOLDER --data=FOLDER --guide=FILE --night-bat=FILE\n"
     "           [--probe-gap=EXE] [--failing-calls=EXE] [--drive=D: (standing for FOLDER\\drive-root) | --map-drive]\n"
-    "           [--results=FILE] [gtest options]\n"
+    "           [--results=FILE] [--windows=\"NAME GETVERSION RTLGETVERSION KIND\" (a line of windows_versions.txt:\n"
+    "           the Windows version the run must be under, or it fails)] [gtest options]\n"
     "       sender_e2e_test --total=FILE   (counts the results in FILE and prints the closing line)\n"
     "       sender_e2e_test --runs-x64     (says whether this Windows runs x64 programs: exit status 0 yes,\n"
     "                                       1 no, 2 cannot tell, and one line why)\n";
@@ -659,12 +661,14 @@ int main(int argc, char **argv) {
     // This program's own options come out first: the case files must be
     // known before GoogleTest makes its list of tests.
     std::vector<char *> rest(1, argv[0]);
+    std::string windows;
     for (int i = 1; i < argc; i++) {
         if (TakeOption(argv[i], "--sender=", &files.sender) || TakeOption(argv[i], "--probe-gap=", &files.probeGap) ||
             TakeOption(argv[i], "--failing-calls=", &files.failingCalls) ||
             TakeOption(argv[i], "--scratch=", &files.scratch) || TakeOption(argv[i], "--drive=", &files.drive) ||
             TakeOption(argv[i], "--data=", &files.data) || TakeOption(argv[i], "--guide=", &files.userGuide) ||
-            TakeOption(argv[i], "--night-bat=", &files.nightBat) || TakeOption(argv[i], "--results=", &files.results))
+            TakeOption(argv[i], "--night-bat=", &files.nightBat) || TakeOption(argv[i], "--results=", &files.results) ||
+            TakeOption(argv[i], "--windows=", &windows))
             continue;
         if (strcmp(argv[i], "--map-drive") == 0) {
             files.mapDrive = true;
@@ -689,6 +693,7 @@ int main(int argc, char **argv) {
         fprintf(stderr, "no sender at %s\n", files.sender.c_str());
         return 2;
     }
+    if (!windows.empty() && !CheckPresentedWindowsVersion(windows)) return 1;
     std::string scratch = WritableScratch(files.scratch);
     if (scratch.empty()) {
         fprintf(stderr, "no folder for scratch files has a name that code page %u can write\n", GetACP());

@@ -16,6 +16,7 @@
 
 #include "box_texts.h"
 #include "e2e_checks.h"
+#include "windows_version.h"
 
 namespace {
 
@@ -382,50 +383,26 @@ TEST_F(Unseen, WhereTheCheckFailsTheBoxIsShown) {
 // WinSta0 is marked visible, yet no one sees a box there, and the box's text
 // becomes a line on standard error. On earlier Windows, session 0 is the
 // console, where a person sits, and the box stays. Under Wine a program runs
-// in session 1 and is told version 6.2, so the sender's test build gives the
-// other answers on request: "ProcessIdToSessionId=0" (session 0),
-// "GetVersion=5.1" (XP), "ProcessIdToSessionId" alone (no such call, as on
-// a Windows without it), "ProcessIdToSessionId()" (the call fails).
-TEST(SessionZero, SinceVistaTheBoxBecomesALine) {
-    SKIP_WITHOUT_FAILING_CALLS();
-    if (!BoxesShowHere())
-        GTEST_SKIP() << "no one sees this desktop, so a box and its line cannot be told apart by the session here";
-    Scratch scratch = MakeScratch("session-zero");
+// in session 1, so the sender's test build gives the other answers on
+// request: "ProcessIdToSessionId=0" (session 0), "GetVersion=5.1" (XP),
+// "ProcessIdToSessionId" alone (no such call, as on a Windows without it),
+// "ProcessIdToSessionId()" (the call fails).
+enum SessionZeroOutcome { kLines, kNotice, kAboutBox, kDelivered };
+
+struct SessionZeroRow {
+    const char *answers;    // TLV_FAILING_CALL
+    const char *arguments;
+    const char *index;      // tlv.ind's content; NULL: none; "": the receiver's handle
+    SessionZeroOutcome outcome;
+    std::string text;       // the lines on standard error, whole, or the notice's text
+};
+
+// Runs the sender's test build with each row's answers, in a scratch folder of the given name.
+void ExpectSessionZeroRows(const char *name, const std::vector<SessionZeroRow> &rows) {
+    Scratch scratch = MakeScratch(name);
     ASSERT_TRUE(CopyFileA(files.failingCalls.c_str(), scratch.exe.c_str(), FALSE));
-    enum Outcome { kLines, kNotice, kAboutBox, kDelivered };
-    struct Row {
-        const char *answers;    // TLV_FAILING_CALL
-        const char *arguments;
-        const char *index;      // tlv.ind's content; NULL: none; "": the receiver's handle
-        Outcome outcome;
-        std::string text;       // the lines on standard error, whole, or the notice's text
-    } rows[] = {
-        // Session 0 of Wine's own version, 6.2: every box a line, delivery as ever.
-        {"ProcessIdToSessionId=0", "Plays", NULL, kLines, TLV_TEXT_INVALID_PREFIX "Plays\r\n"},
-        {"ProcessIdToSessionId=0", "", NULL, kLines, TLV_TEXT_TITLE "\r\n" TLV_TEXT_ABOUT "\r\n"},
-        {"ProcessIdToSessionId=0", "SETVOL 5", NULL, kLines, TLV_TEXT_NOT_RUNNING "\r\n"},
-        {"ProcessIdToSessionId=0", "SETVOL 5", "65535\r\n", kLines, WindowNotFoundText("65535") + "\r\n"},
-        {"ProcessIdToSessionId=0", "SETVOL 55", "", kDelivered, ""},
-        // Vista itself, and a version of today as a manifest would have it told.
-        {"GetVersion=6.0,ProcessIdToSessionId=0", "Plays", NULL, kLines, TLV_TEXT_INVALID_PREFIX "Plays\r\n"},
-        {"GetVersion=10.0,ProcessIdToSessionId=0", "Plays", NULL, kLines, TLV_TEXT_INVALID_PREFIX "Plays\r\n"},
-        // Before Vista session 0 is the console: the boxes stay.
-        {"GetVersion=5.1,ProcessIdToSessionId=0", "Plays", NULL, kNotice, TLV_TEXT_INVALID_PREFIX "Plays"},
-        {"GetVersion=5.1,ProcessIdToSessionId=0", "", NULL, kAboutBox, ""},
-        {"GetVersion=5.2,ProcessIdToSessionId=0", "SETVOL 5", NULL, kNotice, TLV_TEXT_NOT_RUNNING},
-        {"GetVersion=5.1", "Plays", NULL, kNotice, TLV_TEXT_INVALID_PREFIX "Plays"},
-        // Another session, and a session that cannot be had: the box.
-        {"ProcessIdToSessionId=1", "Plays", NULL, kNotice, TLV_TEXT_INVALID_PREFIX "Plays"},
-        {"ProcessIdToSessionId=2", "SETVOL 5", NULL, kNotice, TLV_TEXT_NOT_RUNNING},
-        {"ProcessIdToSessionId", "Plays", NULL, kNotice, TLV_TEXT_INVALID_PREFIX "Plays"},
-        {"GetVersion=6.0,ProcessIdToSessionId", "", NULL, kAboutBox, ""},
-        {"ProcessIdToSessionId()", "Plays", NULL, kNotice, TLV_TEXT_INVALID_PREFIX "Plays"},
-        {"GetVersion=6.0,ProcessIdToSessionId()", "SETVOL 5", NULL, kNotice, TLV_TEXT_NOT_RUNNING},
-        // Not even kernel32.dll's handle: the session cannot be asked for.
-        {"GetModuleHandleA,ProcessIdToSessionId=0", "Plays", NULL, kNotice, TLV_TEXT_INVALID_PREFIX "Plays"},
-    };
     ASSERT_FALSE(IsWindow((HWND)(ULONG_PTR)65535)) << "65535 names a window here";
-    for (const Row &row : rows) {
+    for (const SessionZeroRow &row : rows) {
         SCOPED_TRACE(std::string("answers ") + row.answers + "; arguments: " + row.arguments);
         if (row.index == NULL) DeleteFileA(scratch.indexPath.c_str());
         else WriteFileBytes(scratch.indexPath, *row.index ? std::string(row.index) : HandleLine());
@@ -440,6 +417,63 @@ TEST(SessionZero, SinceVistaTheBoxBecomesALine) {
         }
     }
     DeleteFileA(scratch.indexPath.c_str());
+}
+
+#define SKIP_WHERE_SESSION_ZERO_CANNOT_BE_TOLD()                                                                   \
+    SKIP_WITHOUT_FAILING_CALLS();                                                                                  \
+    if (!BoxesShowHere())                                                                                          \
+    GTEST_SKIP() << "no one sees this desktop, so a box and its line cannot be told apart by the session here"
+
+TEST(SessionZero, SinceVistaTheBoxBecomesALine) {
+    SKIP_WHERE_SESSION_ZERO_CANNOT_BE_TOLD();
+    ExpectSessionZeroRows("session-zero", {
+        // Vista itself, and a version of today as a manifest would have it told.
+        {"GetVersion=6.0,ProcessIdToSessionId=0", "Plays", NULL, kLines, TLV_TEXT_INVALID_PREFIX "Plays\r\n"},
+        {"GetVersion=10.0,ProcessIdToSessionId=0", "Plays", NULL, kLines, TLV_TEXT_INVALID_PREFIX "Plays\r\n"},
+        // Before Vista session 0 is the console: the boxes stay.
+        {"GetVersion=5.1,ProcessIdToSessionId=0", "Plays", NULL, kNotice, TLV_TEXT_INVALID_PREFIX "Plays"},
+        {"GetVersion=5.1,ProcessIdToSessionId=0", "", NULL, kAboutBox, ""},
+        {"GetVersion=5.2,ProcessIdToSessionId=0", "SETVOL 5", NULL, kNotice, TLV_TEXT_NOT_RUNNING},
+        {"GetVersion=5.1", "Plays", NULL, kNotice, TLV_TEXT_INVALID_PREFIX "Plays"},
+        // Another session, and a session that cannot be had: the box.
+        {"ProcessIdToSessionId=1", "Plays", NULL, kNotice, TLV_TEXT_INVALID_PREFIX "Plays"},
+        {"ProcessIdToSessionId=2", "SETVOL 5", NULL, kNotice, TLV_TEXT_NOT_RUNNING},
+        {"ProcessIdToSessionId", "Plays", NULL, kNotice, TLV_TEXT_INVALID_PREFIX "Plays"},
+        {"GetVersion=6.0,ProcessIdToSessionId", "", NULL, kAboutBox, ""},
+        {"GetVersion=10.0,ProcessIdToSessionId()", "Plays", NULL, kNotice, TLV_TEXT_INVALID_PREFIX "Plays"},
+        {"GetVersion=6.0,ProcessIdToSessionId()", "SETVOL 5", NULL, kNotice, TLV_TEXT_NOT_RUNNING},
+        // Not even kernel32.dll's handle: the session cannot be asked for.
+        {"GetVersion=6.0,GetModuleHandleA,ProcessIdToSessionId=0", "Plays", NULL, kNotice, TLV_TEXT_INVALID_PREFIX "Plays"},
+    });
+}
+
+// Session 0 answered, the version left to the system: Wine's own (by default
+// Windows 10, which tells 6.2), or the one a suite under each Windows version
+// has its prefix present (tests/e2e/windows_versions.txt), so that the
+// sender reads a real system's answer, not a stand-in's.
+TEST(SessionZero, TheSystemsOwnVersionDecides) {
+    SKIP_WHERE_SESSION_ZERO_CANNOT_BE_TOLD();
+    // Vista is version 6. RtlGetVersion gives the system's own version,
+    // whatever a program is told; before 6.2 a program is told the same.
+    if (atoi(PresentedWindowsVersion().real.c_str()) >= 6) {
+        // Every box a line; delivery as ever.
+        ExpectSessionZeroRows("session-zero-own", {
+            {"ProcessIdToSessionId=0", "Plays", NULL, kLines, TLV_TEXT_INVALID_PREFIX "Plays\r\n"},
+            {"ProcessIdToSessionId=0", "", NULL, kLines, TLV_TEXT_TITLE "\r\n" TLV_TEXT_ABOUT "\r\n"},
+            {"ProcessIdToSessionId=0", "SETVOL 5", NULL, kLines, TLV_TEXT_NOT_RUNNING "\r\n"},
+            {"ProcessIdToSessionId=0", "SETVOL 5", "65535\r\n", kLines, WindowNotFoundText("65535") + "\r\n"},
+            {"ProcessIdToSessionId=0", "SETVOL 55", "", kDelivered, ""},
+        });
+    } else {
+        // The boxes, as in any other session.
+        ExpectSessionZeroRows("session-zero-own", {
+            {"ProcessIdToSessionId=0", "Plays", NULL, kNotice, TLV_TEXT_INVALID_PREFIX "Plays"},
+            {"ProcessIdToSessionId=0", "", NULL, kAboutBox, ""},
+            {"ProcessIdToSessionId=0", "SETVOL 5", NULL, kNotice, TLV_TEXT_NOT_RUNNING},
+            {"ProcessIdToSessionId=0", "SETVOL 5", "65535\r\n", kNotice, WindowNotFoundText("65535")},
+            {"ProcessIdToSessionId=0", "SETVOL 55", "", kDelivered, ""},
+        });
+    }
 }
 
 // On a machine whose desktop no one sees, the box tests check the sender's
