@@ -250,16 +250,18 @@ TEST(Publisher, AnErrorNoSenderCausesEndsTheCallAtOnce) {
     }
 }
 
-// The blocks in use on the process's heap, where the publisher makes its paths.
-size_t BlocksInUse() {
+// The bytes in use on the process's heap, where the publisher makes its
+// paths. Wine's heap walk shows a group of small blocks as one block, so
+// bytes tell what the count of blocks may not.
+size_t BytesInUse() {
     HANDLE heap = GetProcessHeap();
     PROCESS_HEAP_ENTRY entry = {};
-    size_t blocks = 0;
+    size_t bytes = 0;
     HeapLock(heap);
     while (HeapWalk(heap, &entry))
-        if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) blocks++;
+        if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) bytes += entry.cbData;
     HeapUnlock(heap);
-    return blocks;
+    return bytes;
 }
 
 // A player publishes at each start and withdraws at each end, for years:
@@ -269,15 +271,16 @@ TEST(Publisher, GivesBackTheBlocksOfItsPaths) {
     const std::wstring folder = WideFolder(scratch);
     ASSERT_EQ(tlv_publish(receiver, folder.c_str()).status, TLV_PUBLISH_DONE);
     ASSERT_EQ(tlv_withdraw(folder.c_str()).status, TLV_PUBLISH_DONE);
-    const size_t before = BlocksInUse();
-    for (int i = 0; i < 200; i++) {
+    const size_t before = BytesInUse();
+    for (int i = 0; i < 500; i++) {
         ASSERT_EQ(tlv_publish(receiver, folder.c_str()).status, TLV_PUBLISH_DONE);
         ASSERT_EQ(tlv_withdraw(folder.c_str()).status, TLV_PUBLISH_DONE);
     }
-    const size_t after = BlocksInUse();
-    // Kept blocks would be at least 600 (two for each publish, one for each withdraw).
-    EXPECT_LT(after, before + 100) << before << " blocks in use before 200 publishes and withdrawals, " << after
-                                   << " after";
+    const size_t after = BytesInUse();
+    printf("[          ] heap: %zu bytes in use before 500 publishes and withdrawals, %zu after\n", before, after);
+    // One path of each kept would be 500 times its length, more than 50000 bytes.
+    EXPECT_LT(after, before + 16384) << before << " bytes in use before 500 publishes and withdrawals, " << after
+                                     << " after";
 }
 
 bool Exists(const std::wstring &path) {
