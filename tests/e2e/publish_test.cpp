@@ -135,7 +135,8 @@ TEST(Publisher, KilledAtAnyMomentLeavesTheOldFileOrTheNew) {
     // for sure, as a publisher killed between its write and its replace leaves it (CreateFileW then
     // succeeds with ERROR_ALREADY_EXISTS as its last error, which a publisher must not take for a failure).
     const std::string temporary = scratch.indexPath + ".tmp";
-    if (GetFileAttributesA(temporary.c_str()) == INVALID_FILE_ATTRIBUTES) ASSERT_TRUE(WriteFileBytes(temporary, "6553"));
+    if (GetFileAttributesA(temporary.c_str()) == INVALID_FILE_ATTRIBUTES)
+        ASSERT_TRUE(WriteFileBytes(temporary, "6553"));
     EXPECT_EQ(tlv_publish(receiver, WideFolder(scratch).c_str()).status, TLV_PUBLISH_DONE);
     EXPECT_EQ(IndexContent(scratch), first);
     EXPECT_EQ(GetFileAttributesA(temporary.c_str()), INVALID_FILE_ATTRIBUTES);
@@ -233,7 +234,8 @@ TEST(Publisher, AnErrorNoSenderCausesEndsTheCallAtOnce) {
         DWORD error;
     };
     const Row rows[] = {
-        {"publish into a folder that does not exist", false, L"\\no-such-folder", TLV_PUBLISH_FAILED, ERROR_PATH_NOT_FOUND},
+        {"publish into a folder that does not exist", false, L"\\no-such-folder", TLV_PUBLISH_FAILED,
+         ERROR_PATH_NOT_FOUND},
         {"withdraw from a folder that does not exist", true, L"\\no-such-folder", TLV_PUBLISH_DONE, 0},
         {"publish into a folder named with '<'", false, L"\\no<name", TLV_PUBLISH_FAILED, ERROR_INVALID_NAME},
         {"withdraw from a folder named with '<'", true, L"\\no<name", TLV_PUBLISH_FAILED, ERROR_INVALID_NAME},

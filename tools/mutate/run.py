@@ -535,7 +535,8 @@ def main():
     started = time.time()
 
     files = args.files or sorted("%s/%s" % (folder, name) for folder in ("translation", "sender")
-                                 for name in os.listdir(os.path.join(HERE, folder)) if name.endswith(".cpp")) + [PUBLISHER]
+                                 for name in os.listdir(os.path.join(HERE, folder)) if name.endswith(".cpp"))
+    files = files if args.files else files + [PUBLISHER]
     plan = []
     for name in files:
         name = os.path.relpath(os.path.abspath(name), HERE)
