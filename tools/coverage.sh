@@ -1,5 +1,5 @@
 #!/bin/sh
-# Line and branch coverage of translation/ and sender/ by the project's tests, measured with gcov and reported by gcovr: a table per file, and an HTML report in build/coverage/.
+# Line and branch coverage of translation/, sender/ and the player's publisher (protocol/tlv_publish.c) by the project's tests, measured with gcov and reported by gcovr: a table per file, and an HTML report in build/coverage/.
 #
 # Usage: sh tools/coverage.sh          (after the test command, or tools/setup.sh)
 #
@@ -13,6 +13,10 @@
 # Each sender writes its counts when it ends through exit(), into the build
 # folder, which the Windows programs see as drive Z:. The shipped build is
 # not touched: its SHA-256 is compared before and after.
+# protocol/tlv_publish.c: the same build compiles the player's publisher with
+# counters into the test programs that run it (the end-to-end and code-page
+# programs), which write its counts when they end. The shipped file holds no
+# publisher.
 # The branches no test can take are listed, with the reason, in
 # docs/testing.md.
 set -eu
@@ -61,7 +65,7 @@ shipped_after=$(sha256sum "$shipped" 2>/dev/null | cut -d' ' -f1 || true)
 [ "$shipped_before" = "$shipped_after" ] || fail "the shipped $shipped changed during the run"
 
 report() {   # gcovr options
-    gcovr --root . --filter 'translation/' --filter 'sender/' "$host" "$windows" "$@"
+    gcovr --root . --filter 'translation/' --filter 'sender/' --filter 'protocol/tlv_publish[.]c' "$host" "$windows" "$@"
 }
 echo
 echo "Lines:"
@@ -69,5 +73,5 @@ report --txt
 echo
 echo "Branch outcomes taken:"
 report --branches --txt
-report --html-details "$out/index.html" --html-title "tlv_send: coverage of translation/ and sender/"
+report --html-details "$out/index.html" --html-title "tlv_send: coverage of translation/, sender/ and the publisher"
 echo "coverage: HTML report in $out/index.html; shipped $shipped unchanged (sha256 ${shipped_after:-none}); $(($(date +%s) - started)) s"

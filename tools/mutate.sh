@@ -1,8 +1,8 @@
 #!/bin/sh
-# Mutation testing of translation/ and sender/: which small faults planted in the code would the tests not notice.
+# Mutation testing of translation/, sender/ and the player's publisher (protocol/tlv_publish.c): which small faults planted in the code would the tests not notice.
 #
 # Usage: sh tools/mutate.sh [--since REV] [--jobs N] [--minutes M] [FILE...]
-#   FILE...      mutate only these sources (translation/*.cpp, sender/*.cpp); all of them without
+#   FILE...      mutate only these sources (translation/*.cpp, sender/*.cpp, protocol/tlv_publish.c); all of them without
 #   --since REV  mutate only the lines changed since REV (a commit, a branch): before a commit
 #   --jobs N     workers, each with a copy of the checkout, its builds and its Wine prefix (default: twice the cores)
 #   --minutes M  start no mutant after M minutes; the rest are counted as not run

@@ -131,10 +131,15 @@ TEST(Publisher, KilledAtAnyMomentLeavesTheOldFileOrTheNew) {
     printf("[          ] after 40 kills: %d without tlv.ind, %d naming one window, %d the other\n", seen[0],
            seen[1], seen[2]);
     EXPECT_EQ(seen[0], 0) << "a publisher killed after its first publish left no tlv.ind";
-    // The next publish replaces whatever a killed one left, its temporary file included.
+    // The next publish replaces whatever a killed one left, its temporary file included: one is there
+    // for sure, as a publisher killed between its write and its replace leaves it (CreateFileW then
+    // succeeds with ERROR_ALREADY_EXISTS as its last error, which a publisher must not take for a failure).
+    const std::string temporary = scratch.indexPath + ".tmp";
+    if (GetFileAttributesA(temporary.c_str()) == INVALID_FILE_ATTRIBUTES)
+        ASSERT_TRUE(WriteFileBytes(temporary, "6553"));
     EXPECT_EQ(tlv_publish(receiver, WideFolder(scratch).c_str()).status, TLV_PUBLISH_DONE);
     EXPECT_EQ(IndexContent(scratch), first);
-    EXPECT_EQ(GetFileAttributesA((scratch.indexPath + ".tmp").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetFileAttributesA(temporary.c_str()), INVALID_FILE_ATTRIBUTES);
     ExpectDelivered(Send(scratch, "SETVOL 55"), 0x00370006, 0);
     EXPECT_EQ(tlv_withdraw(WideFolder(scratch).c_str()).status, TLV_PUBLISH_DONE);
 }
@@ -212,6 +217,72 @@ TEST(Publisher, WaitsWhileASenderHoldsTheFile) {
     EXPECT_EQ(GetFileAttributesW((index + L".tmp").c_str()), INVALID_FILE_ATTRIBUTES) << "a temporary file was left";
     EXPECT_EQ(tlv_withdraw(folder.c_str()).status, TLV_PUBLISH_DONE);
     EXPECT_EQ(tlv_withdraw(folder.c_str()).status, TLV_PUBLISH_DONE) << "withdrawing twice";
+}
+
+// Errors that no sender causes end the calls at once, with Windows' error:
+// the retries are for a file that a sender holds. A folder that does not
+// exist is not one this user may not write; '<' is in no file name Windows
+// takes, so a folder named with it cannot be reached.
+TEST(Publisher, AnErrorNoSenderCausesEndsTheCallAtOnce) {
+    Scratch scratch = MakeScratch("publish-errors");
+    const std::wstring folder = WideFolder(scratch);
+    struct Row {
+        const char *what;
+        bool withdraw;
+        const wchar_t *place;
+        TlvPublishStatus status;
+        DWORD error;
+    };
+    const Row rows[] = {
+        {"publish into a folder that does not exist", false, L"\\no-such-folder", TLV_PUBLISH_FAILED,
+         ERROR_PATH_NOT_FOUND},
+        {"withdraw from a folder that does not exist", true, L"\\no-such-folder", TLV_PUBLISH_DONE, 0},
+        {"publish into a folder named with '<'", false, L"\\no<name", TLV_PUBLISH_FAILED, ERROR_INVALID_NAME},
+        {"withdraw from a folder named with '<'", true, L"\\no<name", TLV_PUBLISH_FAILED, ERROR_INVALID_NAME},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::wstring place = folder + row.place;
+        DWORD start = GetTickCount();
+        TlvPublishResult result = row.withdraw ? tlv_withdraw(place.c_str()) : tlv_publish(receiver, place.c_str());
+        DWORD took = GetTickCount() - start;
+        EXPECT_EQ(result.status, row.status);
+        EXPECT_EQ(result.error, row.error);
+        EXPECT_LT(took, 1000u) << "tried again for " << took << " ms, as for a file a sender holds";
+    }
+}
+
+// The bytes in use on the process's heap, where the publisher makes its
+// paths. Wine's heap walk shows a group of small blocks as one block, so
+// bytes tell what the count of blocks may not.
+size_t BytesInUse() {
+    HANDLE heap = GetProcessHeap();
+    PROCESS_HEAP_ENTRY entry = {};
+    size_t bytes = 0;
+    HeapLock(heap);
+    while (HeapWalk(heap, &entry))
+        if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) bytes += entry.cbData;
+    HeapUnlock(heap);
+    return bytes;
+}
+
+// A player publishes at each start and withdraws at each end, for years:
+// the blocks of the paths go back to the heap every time.
+TEST(Publisher, GivesBackTheBlocksOfItsPaths) {
+    Scratch scratch = MakeScratch("publish-heap");
+    const std::wstring folder = WideFolder(scratch);
+    ASSERT_EQ(tlv_publish(receiver, folder.c_str()).status, TLV_PUBLISH_DONE);
+    ASSERT_EQ(tlv_withdraw(folder.c_str()).status, TLV_PUBLISH_DONE);
+    const size_t before = BytesInUse();
+    for (int i = 0; i < 500; i++) {
+        ASSERT_EQ(tlv_publish(receiver, folder.c_str()).status, TLV_PUBLISH_DONE);
+        ASSERT_EQ(tlv_withdraw(folder.c_str()).status, TLV_PUBLISH_DONE);
+    }
+    const size_t after = BytesInUse();
+    printf("[          ] heap: %zu bytes in use before 500 publishes and withdrawals, %zu after\n", before, after);
+    // One path of each kept would be 500 times its length, more than 50000 bytes.
+    EXPECT_LT(after, before + 16384) << before << " bytes in use before 500 publishes and withdrawals, " << after
+                                     << " after";
 }
 
 bool Exists(const std::wstring &path) {

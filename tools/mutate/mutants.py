@@ -1,4 +1,4 @@
-"""Generates the mutants of a C++ source file from its syntax tree, as parsed by clang (python3-clang).
+"""Generates the mutants of a C or C++ source file from its syntax tree, as parsed by clang (python3-clang).
 
 Each mutant is one change of the source text at an exact byte range that
 clang gives for a syntax node or token: an operator, a literal, a condition,
@@ -46,6 +46,9 @@ TARGETS = {
     "windows-i686": "i686-w64-mingw32",
     "windows-x86_64": "x86_64-w64-mingw32",
 }
+# How each kind of source is parsed: the program's C++, and the player's publisher as C89, as the
+# test programs that run it compile it.
+LANGUAGE = {".cpp": ["-x", "c++", "-std=c++17"], ".c": ["-x", "c", "-std=c90"]}
 LIBCLANG = sorted(glob.glob("/usr/lib/llvm-*/lib/libclang-*.so.1"))
 
 
@@ -251,7 +254,7 @@ def generate(path, targets, include_dirs):
     generator = Generator(path, source)
     index = ci.Index.create()
     for target in targets:
-        args = ["-x", "c++", "-std=c++17", "--target=" + TARGETS[target], "-resource-dir", resource_dir]
+        args = LANGUAGE[os.path.splitext(path)[1]] + ["--target=" + TARGETS[target], "-resource-dir", resource_dir]
         args += ["-I" + folder for folder in include_dirs]
         unit = index.parse(path, args=args)
         errors = [str(d) for d in unit.diagnostics if d.severity >= ci.Diagnostic.Error]

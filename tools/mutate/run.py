@@ -1,4 +1,4 @@
-"""Mutation testing of translation/ and sender/: builds each mutant and runs the tests that should notice it.
+"""Mutation testing of translation/, sender/ and the player's publisher: builds each mutant and runs the tests that should notice it.
 
 Run through tools/mutate.sh, which says how. Each worker has a copy of the
 checkout and its own builds and Wine prefix under build/mutate/; a mutant is
@@ -29,6 +29,14 @@ and taken back out.
   not count (a declaration, a constant, data) runs every test; the suites
   that look at the file itself (size, imports, headers, resources) always
   run, as does the unit suite.
+- protocol/tlv_publish.c, the player's publisher, is not part of the
+  shipped file: the test programs that run it compile it in (the end-to-end
+  program, the code-page program). Its mutant rebuilds those programs, and
+  the shipped tlv_send.exe is checked to stay byte for byte the same; it is
+  equivalent by construction when their publisher's objects are the
+  unmutated ones. It runs the suites of those programs only, limited by the
+  same test map, in which the coverage build's test programs file the
+  counts of their own counted publisher by test.
 """
 import argparse
 import hashlib
@@ -47,7 +55,10 @@ import mutants as generator  # noqa: E402
 
 HERE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 INCLUDES = ["translation", "sender", "resources"]
-FOLDERS = {"translation": ["host", "linux-i686"], "sender": ["windows-i686", "windows-x86_64"]}
+FOLDERS = {"translation": ["host", "linux-i686"], "sender": ["windows-i686", "windows-x86_64"],
+           "protocol": ["windows-i686"]}
+# The player's publisher, the one source of protocol/ with code of its own to mutate.
+PUBLISHER = "protocol/tlv_publish.c"
 
 
 def code_pages():
@@ -69,6 +80,16 @@ SENDER_SUITES = {
 # counts per test and run a chosen few (GTEST_FILTER), and scripts that are measured whole.
 PER_TEST_SUITES = ["end_to_end_shipped"] + CODE_PAGE_SUITES
 WHOLE_SUITES = ["past_the_path_limit_shipped", "dll_search_shipped", "icons_on_screen_shipped"]
+# The suites whose programs hold the publisher: the end-to-end program and the code-page program,
+# which the two scripts also run, as the receiver that publishes.
+PUBLISHER_SUITES = PER_TEST_SUITES + ["past_the_path_limit_shipped", "dll_search_shipped"]
+# What a publisher mutant rebuilds: the programs that run it, and the compile checks of it
+# (C89, C99, C++98, C++17, every warning an error), where a mutant may fail to compile.
+PUBLISHER_TARGETS = ["sender_e2e_test", "code_page_test", "publisher_c90", "publisher_c99", "publisher_cpp98",
+                     "publisher_cpp17"]
+# The publisher's objects in those programs, in the build folder: what its tests run, as bytes.
+PUBLISHER_OBJECTS = ["tests/CMakeFiles/%s.dir/__/protocol/tlv_publish.c.obj" % target
+                     for target in ("sender_e2e_test", "code_page_test")]
 # The host's tests of each folder: translation's unit and protocol tests, and the sender's pass
 # built for the host under the sanitizers (tests/flow/), for the sender's files it compiles.
 HOST_TESTS = {"translation": ["tests/unit_tests", "tests/protocol_roundtrip_test"],
@@ -207,7 +228,8 @@ class TestMap:
                         entry[suite].append(name)
 
     def lines_run(self, place):
-        """(path, line) of every line of sender/ that the counts under PLACE show run; notes every line counted."""
+        """(path, line) of every line of sender/ and of the publisher that the counts under PLACE show run;
+        notes every line counted."""
         counts = [os.path.join(top, name) for top, _, names in os.walk(place) for name in names
                   if name.endswith(".gcda")]
         for data in counts:
@@ -221,7 +243,7 @@ class TestMap:
         for document in output.splitlines():
             for source in json.loads(document)["files"]:
                 path = os.path.relpath(source["file"], HERE)
-                if not path.startswith("sender/"):
+                if not path.startswith("sender/") and path != PUBLISHER:
                     continue
                 for line in source["lines"]:
                     self.executable.setdefault(path, set()).add(line["line_number"])
@@ -330,14 +352,19 @@ class Worker:
             subprocess.run([wine_run, "cmd", "/c", "exit"], env=self.env, stdin=subprocess.DEVNULL,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.originals = {preset: self.fingerprint(preset) for preset in self.presets}
+        if "windows-i686" in self.presets:
+            self.originals["protocol"] = self.fingerprint("windows-i686", "protocol")
 
     def stop(self):
         if any(p.startswith("windows") for p in self.presets):
             run([os.path.join(self.src, "tools", "wine-run.sh"), "--server", "-k"], env=self.env, log=self.log)
 
-    def fingerprint(self, preset):
-        """What the tests of a preset run, as bytes: the translation object on the host, the sender elsewhere."""
+    def fingerprint(self, preset, source_folder=None):
+        """What the tests of a preset run, as bytes: the translation object on the host, the sender elsewhere;
+        for the publisher, its objects in the test programs that run it."""
         folder = self.build_dir(preset)
+        if source_folder == "protocol":
+            return hashlib.sha256("".join(sha(os.path.join(folder, o)) for o in PUBLISHER_OBJECTS).encode()).hexdigest()
         if preset == "host" or preset == "linux-i686":
             objects = [os.path.join(folder, "CMakeFiles", "translation.dir", "translation", name + ".o")
                        for name in ("text_values.cpp", "command_table.cpp")]
@@ -347,9 +374,11 @@ class Worker:
             return hashlib.sha256("".join(sha(o) for o in objects).encode()).hexdigest()
         return sha(os.path.join(folder, "tlv_send.exe"))
 
-    def build(self, preset):
+    def build(self, preset, source_folder=None):
         targets = {"host": HOST_TESTS["translation"] + HOST_TESTS["sender"],
                    "linux-i686": HOST_TESTS["translation"]}.get(preset, [])
+        if source_folder == "protocol":
+            targets = PUBLISHER_TARGETS
         return run(["cmake", "--build", self.build_dir(preset)] + [arg for t in targets for arg in ("--target", os.path.basename(t))],
                    log=self.log) == 0
 
@@ -365,10 +394,13 @@ class Worker:
                 return "%s %s%s" % (preset, os.path.basename(test), " (time-out)" if status == 124 else "")
         return None
 
-    def windows_suites(self, preset, order, timed, chosen, time_limit):
+    def windows_suites(self, preset, order, timed, chosen, time_limit, only=None):
         """The name of the first suite that fails, or None. CHOSEN, when given, names the tests of the
-        suites that start the sender that may run (TestMap.chosen); the other suites all run."""
+        suites that start the sender that may run (TestMap.chosen); the other suites all run. ONLY,
+        when given, keeps to those suites."""
         for suite in order(preset):
+            if only is not None and suite not in only:
+                continue
             env = self.env
             if chosen is not None and suite in PER_TEST_SUITES + WHOLE_SUITES:
                 if suite not in chosen:
@@ -422,7 +454,7 @@ class Campaign:
             with open(path, "wb") as f:
                 f.write(mutant.apply(original))
             chosen = None
-            if folder == "sender" and self.test_map is not None:
+            if folder in ("sender", "protocol") and self.test_map is not None:
                 chosen = self.test_map.chosen(mutant.path, original[:mutant.start].count(b"\n") + 1,
                                               original[:mutant.end].count(b"\n") + 1)
             return self.judge_built(worker, mutant, folder, chosen)
@@ -433,10 +465,20 @@ class Campaign:
     def judge_built(self, worker, mutant, folder, chosen):
         changed = False
         for preset in test_presets(folder, mutant):
-            if not worker.build(preset):
+            if not worker.build(preset, folder):
                 return ("did not compile", "")
-            key = (preset, worker.fingerprint(preset))
-            if key[1] == worker.originals[preset]:
+            if folder == "protocol":
+                # The shipped file holds no publisher: a publisher mutant that changed it would be a
+                # fault of the build, not a verdict on the mutant.
+                if worker.fingerprint(preset) != worker.originals[preset]:
+                    raise RuntimeError("%s:%d %s changed the shipped tlv_send.exe" % (mutant.path, mutant.line,
+                                                                                    mutant.change()))
+                key = (preset, folder, worker.fingerprint(preset, folder))
+                original = worker.originals[folder]
+            else:
+                key = (preset, folder, worker.fingerprint(preset))
+                original = worker.originals[preset]
+            if key[2] == original:
                 continue
             changed = True
             with self.lock:
@@ -452,7 +494,8 @@ class Campaign:
                 killer = (worker.host_tests(preset, folder) if preset in ("host", "linux-i686")
                           else worker.windows_suites(preset, self.order, self.timed,
                                                      chosen if preset == "windows-i686" else None,
-                                                     self.time_limit))
+                                                     self.time_limit,
+                                                     PUBLISHER_SUITES if folder == "protocol" else None))
                 with self.lock:
                     self.by_build[key] = ("killed" if killer else "passed", killer, mutant)
                     if killer:
@@ -462,7 +505,7 @@ class Campaign:
                     return ("killed", killer)
         if not changed:
             return ("equivalent", "the build is the unmutated one, byte for byte")
-        if chosen is not None and folder == "sender":
+        if chosen is not None and folder in ("sender", "protocol"):
             ran = ["%s (%s)" % (suite, "all" if tests is None else "%d tests" % len(tests))
                    for suite, tests in sorted(chosen.items())]
             return ("survived", "tests that run the line: " + (", ".join(ran) or "none"))
@@ -471,6 +514,8 @@ class Campaign:
 
 def test_presets(folder, mutant):
     """The builds that compile the mutated line and whose tests judge it, in the order they run."""
+    if folder == "protocol":
+        return ["windows-i686"]
     if folder == "sender":
         return ((["host"] if mutant.path in SENDER_ON_HOST else []) +
                 (["windows-i686"] if "windows-i686" in mutant.targets else ["windows-x86_64"]))
@@ -479,7 +524,8 @@ def test_presets(folder, mutant):
 
 def main():
     parser = argparse.ArgumentParser(prog="tools/mutate.sh", description=__doc__.split("\n")[0])
-    parser.add_argument("files", nargs="*", help="sources of translation/ or sender/ to mutate (default: all)")
+    parser.add_argument("files", nargs="*", help="sources of translation/ or sender/, or %s, to mutate "
+                        "(default: all)" % PUBLISHER)
     parser.add_argument("--since", metavar="REV", help="only the lines changed since REV")
     parser.add_argument("--jobs", type=int, help="workers (default: twice the cores, as Wine's suites leave "
                         "the cores half idle while they wait for windows and programs)")
@@ -488,14 +534,15 @@ def main():
     args = parser.parse_args()
     started = time.time()
 
-    files = args.files or sorted("%s/%s" % (folder, name) for folder in FOLDERS
+    files = args.files or sorted("%s/%s" % (folder, name) for folder in ("translation", "sender")
                                  for name in os.listdir(os.path.join(HERE, folder)) if name.endswith(".cpp"))
+    files = files if args.files else files + [PUBLISHER]
     plan = []
     for name in files:
         name = os.path.relpath(os.path.abspath(name), HERE)
         folder = name.split(os.sep)[0]
-        if folder not in FOLDERS or not name.endswith(".cpp"):
-            sys.exit("mutate: %s is not a source of translation/ or sender/" % name)
+        if name != PUBLISHER and (folder not in ("translation", "sender") or not name.endswith(".cpp")):
+            sys.exit("mutate: %s is not a source of translation/ or sender/, nor %s" % (name, PUBLISHER))
         lines = changed_lines(args.since, name) if args.since else None
         os.chdir(HERE)
         for mutant in generator.generate(name, FOLDERS[folder], INCLUDES):
