@@ -75,7 +75,8 @@ else
 fi
 
 # The rebuild of (e), from a copy of the sources in another folder, runs
-# beside the kit's runs: it computes while they mostly wait for Wine.
+# beside the kit's runs, at a lower priority: the runs under Wine, which
+# the check waits for, go first, and the compiler takes what they leave.
 # Tracked and untracked (not ignored) files as they are in the working tree;
 # build/ is ignored. The copy is no git checkout: it gets the commit time from
 # here, as a release build would.
@@ -84,9 +85,9 @@ if [ -z "$kit_zip" ]; then
     copy="$work/elsewhere/tlv-sources"
     copy_sources "$source" "$copy"
     (cmake --preset windows-i686 -S "$copy" -B "$copy/b32" >"$work/copy-build.log" 2>&1 &&
-     cmake --build "$copy/b32" --target tlv_send tlv_receiver sender_e2e_test >>"$work/copy-build.log" 2>&1 &&
+     nice -n 10 cmake --build "$copy/b32" --target tlv_send tlv_receiver sender_e2e_test >>"$work/copy-build.log" 2>&1 &&
      cmake --preset windows-x86_64 -S "$copy" -B "$copy/b64" -DTLV_SHIPPED_EXE="$copy/b32/tlv_send.exe" >>"$work/copy-build.log" 2>&1 &&
-     cmake --build "$copy/b64" --target sender_e2e_test >>"$work/copy-build.log" 2>&1 &&
+     nice -n 10 cmake --build "$copy/b64" --target sender_e2e_test >>"$work/copy-build.log" 2>&1 &&
      SOURCE_DATE_EPOCH=$epoch make_kit "$copy" "$copy/b32" "$copy/b64" "$work/elsewhere" "$work/copy-kit.log" >/dev/null) &
     rebuild_pid=$!
 fi
