@@ -1,20 +1,20 @@
 #!/bin/sh
-# Checks the self-test kit as a Windows user uses it: unpacked into a folder with blanks and non-ASCII letters, run by "cmd /c selftest.bat" alone under Wine, its result read; and made again elsewhere, byte for byte.
+# Checks the self-test kit as a Windows user uses it: unpacked into a folder with blanks and non-ASCII letters, run by cmd alone under Wine (through the CI workflow's kit job), its result read; and made again elsewhere, byte for byte.
 # Usage: tools/release/check_selftest_kit.sh [--kit=ZIP] BUILD_I686 BUILD_X86_64
 #
 # BUILD_I686 and BUILD_X86_64 are the tested windows-i686 and windows-x86_64
 # build folders. The kit is made from them into BUILD_I686, beside the release
-# zip, unless --kit=ZIP names one already made. It runs twice at once: under
-# the project's Wine and under one whose Z:\usr\share can be written. Each
-# run needs 0 failed and exactly the skips the kit's README.txt names for
-# that Wine (plus index-file cases whose number happens to name a window,
-# which README.txt names for anywhere), and neither may leave, change or take
-# away a file outside the kit's folder. The second answers as Windows 10 on
-# ARM64 (the test program's stand-in answers, TLV_SYSTEM_ANSWERS), which runs
-# no x64 programs: it runs the 32-bit receiver's suite alone and must skip the
-# 64-bit one, saying why; one short run more answers as Windows 11 on ARM64
-# and must run the 64-bit receiver all the same. Prints one line per check
-# and exits non-zero on any failure.
+# zip, unless --kit=ZIP names one already made. It runs whole once, through
+# the CI workflow's kit job, under a Wine whose Z:\usr\share can be written:
+# it needs 0 failed and exactly the skips the kit's README.txt names for such
+# a Wine (plus index-file cases whose number happens to name a window, which
+# README.txt names for anywhere), and no file left, changed or taken away
+# outside the kit's folder. Short runs under the project's Wine, whose
+# Z:\usr\share is read-only, then run the case that needs such a folder, and
+# answer as Windows 10 on ARM64 (the test program's stand-in answers,
+# TLV_SYSTEM_ANSWERS), which must skip the 64-bit receiver saying why, and
+# as Windows 11 on ARM64, which must run it. Prints one line per check and
+# exits non-zero on any failure.
 set -eu
 kit_zip=""
 case "${1:-}" in --kit=*) kit_zip=${1#--kit=}; shift ;; esac
@@ -123,12 +123,14 @@ done
 # the launcher's own variables pass (PATH for bubblewrap, the prefix and tree
 # it uses) and a UTF-8 locale, through which Wine maps the folder's name.
 #
-# Twice at once, each in a kit folder, a prefix and a wineserver of its own:
-# under the project's Wine, whose Z:\usr\share is its read-only tree, and
-# under one whose Z:\usr\share this user may write, as another Wine run as
-# root may let it (a folder of this check's own, seen there writable:
-# TLV_WINE_WRITABLE_USR_SHARE in tools/wine-run.sh). Both must end "0 failed"
-# and leave no file outside the kit's folder.
+# Once whole, under a Wine whose Z:\usr\share this user may write, as
+# another Wine run as root may let it (a folder of this check's own, seen
+# there writable: TLV_WINE_WRITABLE_USR_SHARE in tools/wine-run.sh), through
+# the CI workflow's kit job: it must end "0 failed" and leave no file
+# outside the kit's folder, where any folder could be written. Then short
+# runs of the same kit under the project's Wine, whose Z:\usr\share is its
+# read-only tree, in a prefix of their own: the case that needs such a
+# folder, and the kit answering for other machines.
 prefix="$work/wine"
 writable_prefix="$work/wine-writable"
 usr_share=""    # TLV_WINE_WRITABLE_USR_SHARE of the writable Wine's runs
@@ -139,11 +141,9 @@ done
 refused=""    # TLV_REFUSED_START_ERROR for the refused-start cases below
 answers=""    # TLV_SYSTEM_ANSWERS, the test program's stand-in for the system's machine and version
 filter=""     # GTEST_FILTER, which keeps a run's suites to the cases named
-# The writable Wine's run answers as Windows 10 on ARM64 (no
-# GetMachineTypeAttributes, build 19045), which emulates no x64 programs: it
-# must skip the 64-bit receiver, saying why, and so runs each test once. A
-# test that writes outside its folder does so from the 32-bit receiver's run
-# as from the 64-bit one's: the two programs are built from the same sources.
+# A short run answers as Windows 10 on ARM64 (no GetMachineTypeAttributes,
+# build 19045), which emulates no x64 programs: it must skip the 64-bit
+# receiver, saying why.
 no_x64_answers="IsWow64Process2=ARM64,GetMachineTypeAttributes=missing,RtlGetVersion=10.0.19045"
 # A short run answers as Windows 11 on ARM64, whose x64 programs run through
 # emulation: its 64-bit receiver must run all the same.
@@ -155,7 +155,7 @@ wine() {
         ${filter:+GTEST_FILTER="$filter"} "$here/tools/wine-run.sh" "$@"
 }
 writable_wine() {   # the same, under the Wine whose Z:\usr\share can be written
-    (prefix=$writable_prefix; usr_share="$work/usr-share"; answers=$no_x64_answers; wine "$@")
+    (prefix=$writable_prefix; usr_share="$work/usr-share"; wine "$@")
 }
 in_kit() {   # runs a command line in the kit's folder, as a user at a prompt there
     (cd "$work" && wine cmd /c cd /d "$windows_kit" "&&" "$@" </dev/null)
@@ -169,10 +169,6 @@ servers="$servers $writable_prefix"
 wine cmd /c exit >/dev/null 2>&1 </dev/null
 writable_wine cmd /c exit >/dev/null 2>&1 </dev/null
 windows_kit="Z:$(printf '%s' "$kit" | tr / '\\')"
-writable_folder="$work/writable/Prüfung Тест 検査"
-mkdir -p "$writable_folder"
-unpack_one_folder "$zip" "$writable_folder"
-writable_kit="$writable_folder/$top"
 
 # The writable Wine is what it stands for: a file made in its Z:\usr\share
 # lands in the check's folder.
@@ -200,42 +196,29 @@ list_places() {   # output file
         listing "$place" | sed "s|^[a-z]* *|&$place/|"
     done >"$1"
     listing "$folder" "$top" | sed "s|^[a-z]* *|&$folder/|" >>"$1"
-    listing "$writable_folder" "$top" | sed "s|^[a-z]* *|&$writable_folder/|" >>"$1"
 }
 list_places "$work/places-before.txt"
 
 # wine-run.sh cannot start in a folder with blanks in its name, so cmd goes
-# there itself first, as a user at a command prompt would.
-writable_windows_kit="Z:$(printf '%s' "$writable_kit" | tr / '\\')"
-(started_at=$(date +%s); status=0
- cd "$work" && writable_wine cmd /c cd /d "$writable_windows_kit" "&&" selftest.bat </dev/null \
-     >"$work/selftest-writable.out" 2>&1 || status=$?
- echo "$status $(($(date +%s) - started_at))" >"$work/selftest-writable.status") &
-writable_pid=$!
+# there itself first, as a user at a command prompt would. As the CI
+# workflow's kit job runs it: through tools\ci\kit_job.cmd, which calls
+# selftest.bat in the kit's folder and writes the notice, the step summary
+# and the verdict checked in (d1).
 run_started=$(date +%s)
 status=0
-# Under the project's Wine, as the CI workflow's kit job runs it: through
-# tools\ci\kit_job.cmd, which calls selftest.bat in the kit's folder and
-# writes the notice, the step summary and the verdict checked in (d1).
 job_summary="$work/job-summary.md"
 job_verdict="$work/job-verdict.txt"
-(cd "$work" && env -i PATH="$PATH" LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8 TLV_WINEPREFIX="$prefix" \
-    ${TLV_WINE_TREE:+TLV_WINE_TREE="$TLV_WINE_TREE"} GITHUB_STEP_SUMMARY="Z:$(echo "$job_summary" | tr / '\\')" \
+(cd "$work" && env -i PATH="$PATH" LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8 TLV_WINEPREFIX="$writable_prefix" \
+    ${TLV_WINE_TREE:+TLV_WINE_TREE="$TLV_WINE_TREE"} TLV_WINE_WRITABLE_USR_SHARE="$work/usr-share" \
+    GITHUB_STEP_SUMMARY="Z:$(echo "$job_summary" | tr / '\\')" \
     KIT_JOB_VERDICT="Z:$(echo "$job_verdict" | tr / '\\')" "$here/tools/wine-run.sh" \
     cmd /d /c "Z:$(echo "$here/tools/ci/kit_job.cmd" | tr / '\\')" selftest "$windows_kit" </dev/null >"$work/job.out" 2>&1) ||
     status=$?
 # What selftest.bat itself printed: the job's lines between its own two.
 tr -d '\r' <"$work/job.out" | sed '/^== selftest.bat in /d; /^== selftest.bat ended with exit status /,$d' >"$work/selftest.out"
 run_seconds=$(($(date +%s) - run_started))
-wait "$writable_pid" || true
-writable_pid=""
-both_seconds=$(($(date +%s) - run_started))
-read -r writable_status writable_seconds <"$work/selftest-writable.status"
 closing=$(tr -d '\r' <"$work/selftest.out" | grep -v '^[[:space:]]*$' | tail -n 1)
-writable_closing=$(tr -d '\r' <"$work/selftest-writable.out" | grep -v '^[[:space:]]*$' | tail -n 1)
-echo "     kit run under the project's Wine: $run_seconds s, exit status $status, closing line: $closing"
-echo "     kit run under the writable Wine: $writable_seconds s, exit status $writable_status, closing line: $writable_closing"
-echo "     both runs at once: $both_seconds s"
+echo "     kit run under the writable Wine, through the kit job: $run_seconds s, exit status $status, closing line: $closing"
 results="$kit/selftest-results.txt"
 passed=$(echo "$closing" | sed -n 's/^\([0-9]*\) passed, [0-9]* failed, [0-9]* skipped$/\1/p')
 failed=$(echo "$closing" | sed -n 's/^[0-9]* passed, \([0-9]*\) failed, [0-9]* skipped$/\1/p')
@@ -348,11 +331,17 @@ check_skips() {   # results file (LF line ends), file of the names README.txt gi
         [ "$window_cases" = "$window_lines" ] || echo "     index-file cases skipped for another reason than a window"
     fi
 }
+# The run was under a Wine whose Z:\usr\share can be written: the skips
+# README.txt names for Wine, and those it names for such a Wine.
 tr -d '\r' <"$kit/README.txt" | sed -n '/^Skipped under Wine:/,/^$/p' | sed -n 's/^    \([A-Za-z].*\)$/\1/p' >"$work/named.txt"
+tr -d '\r' <"$kit/README.txt" | sed -n '/^Skipped also under a Wine/,/^$/p' | sed -n 's/^    \([A-Za-z].*\)$/\1/p' >"$work/named-writable.txt"
 if [ ! -s "$work/named.txt" ]; then
     fail "README.txt names no skips under Wine"
+elif [ ! -s "$work/named-writable.txt" ]; then
+    fail "README.txt names no skips under a Wine whose Z:\\usr\\share can be written"
 else
-    check_skips "$work/results.txt" "$work/named.txt" "the project's Wine" "32 64"
+    sort -u "$work/named.txt" "$work/named-writable.txt" >"$work/named-both.txt"
+    check_skips "$work/results.txt" "$work/named-both.txt" "the writable Wine" "32 64"
 fi
 # Smart App Control's state, read where Windows keeps it, in the first lines
 # of the run and of its results; here the prefix has no such value.
@@ -443,69 +432,70 @@ for error in 4551 1260; do
     rm -rf "$kit/refused.txt" "$kit/selftest-scratch-refused"
 done
 
-# (d3) The run under the Wine whose Z:\usr\share can be written: 0 failed,
-# and the same skips but for those README.txt names for such a Wine; the
-# unwritable-folder case says why it skipped (its premise failed) there, and
-# ran under the project's Wine.
-writable_results="$writable_kit/selftest-results.txt"
-tr -d '\r' <"$writable_results" >"$work/writable-results.txt" 2>/dev/null || : >"$work/writable-results.txt"
-if echo "$writable_closing" | grep -qE '^[1-9][0-9]* passed, 0 failed, [0-9]+ skipped$' && [ "$writable_status" = 0 ] &&
-   [ "$(tail -n 1 "$work/writable-results.txt")" = "$writable_closing" ]; then
-    ok "cmd /c selftest.bat under the writable Wine: $writable_closing, exit status 0"
-else
-    fail "cmd /c selftest.bat under the writable Wine: $writable_closing, exit status $writable_status; failures:"
-    awk '/^FAILED/ { shown = 1; print; next } /^    / { if (shown) print; next } { shown = 0 }' \
-        "$work/writable-results.txt" | head -n 40 || true
-fi
-tr -d '\r' <"$kit/README.txt" | sed -n '/^Skipped also under a Wine/,/^$/p' | sed -n 's/^    \([A-Za-z].*\)$/\1/p' >"$work/named-writable.txt"
-if [ ! -s "$work/named-writable.txt" ]; then
-    fail "README.txt names no skips under a Wine whose Z:\\usr\\share can be written"
-else
-    sort -u "$work/named.txt" "$work/named-writable.txt" >"$work/named-both.txt"
-    check_skips "$work/writable-results.txt" "$work/named-both.txt" "the writable Wine" "32"
-fi
+# (d3) Short runs of the kit under the project's Wine, in its own prefix
+# and the kit's folder: selftest.bat with GTEST_FILTER keeping each suite to
+# the cases named, and TLV_SYSTEM_ANSWERS where it answers for another
+# machine. Prints the run's status and seconds; its results in $work/NAME-results.txt.
+short_run() {   # name
+    rm -f "$kit/selftest-results.txt"
+    short_started=$(date +%s)
+    short_status=0
+    in_kit selftest.bat >"$work/selftest-$1.out" 2>&1 || short_status=$?
+    short_seconds=$(($(date +%s) - short_started))
+    tr -d '\r' <"$kit/selftest-results.txt" >"$work/$1-results.txt" 2>/dev/null || : >"$work/$1-results.txt"
+    rm -f "$kit/selftest-results.txt"
+    short_closing=$(tail -n 1 "$work/$1-results.txt")
+}
+
+# The unwritable-folder case skipped in the whole run, saying why (its
+# premise, a folder it cannot write, failed under the writable Wine), and
+# runs and passes, in both receivers, where Z:\usr\share is read-only.
 case_name=Publisher.AFolderThatCannotBeWrittenIsSaidSo
+filter=$case_name
+short_run premise
+filter=""
 premise_failed=$(grep -c "^SKIPPED  [0-9]*-bit receiver: $case_name -- Z:\\\\usr\\\\share can be written here" \
-    "$work/writable-results.txt" || true)
-premise_held=$(grep -c "^PASSED   [0-9]*-bit receiver: $case_name\$" "$work/results.txt" || true)
-if [ "$premise_failed" = 1 ] && [ "$premise_held" = 2 ]; then
-    ok "$case_name: passed in both runs under the project's Wine; skipped under the writable Wine, saying Z:\\usr\\share can be written"
+    "$work/results.txt" || true)
+premise_held=$(grep -c "^PASSED   [0-9]*-bit receiver: $case_name\$" "$work/premise-results.txt" || true)
+if [ "$short_status" = 0 ] && [ "$premise_failed" = 2 ] && [ "$premise_held" = 2 ]; then
+    ok "$case_name: skipped in both receivers' runs under the writable Wine, saying Z:\\usr\\share can be written; passed in both under the project's Wine ($short_closing, in $short_seconds s)"
 else
-    fail "$case_name: $premise_held run(s) passed under the project's Wine (2 expected), $premise_failed skipped for a writable Z:\\usr\\share under the other (1 expected)"
+    fail "$case_name: $premise_failed run(s) skipped for a writable Z:\\usr\\share (2 expected), $premise_held passed under the project's Wine (2 expected; exit status $short_status, closing line [$short_closing])"
 fi
 
-# (d4) The machine each run answered for. The writable Wine's answered as
-# Windows 10 on ARM64, which emulates no x64 programs: its facts name the
-# ARM64 processor and the 32-bit program's own, emulated, and it skipped the
-# 64-bit receiver, saying why, on screen and in its results.
+# (d4) The machine the kit answers for. As Windows 10 on ARM64, which
+# emulates no x64 programs, a short run must skip the 64-bit receiver,
+# saying why, on screen and in its results, and name the ARM64 processor
+# and the 32-bit program's own, emulated.
+answers=$no_x64_answers
+filter="Outcomes.Delivered"
+short_run no-x64
+answers=""
+filter=""
 reason="this Windows runs no x64 programs: this is Windows on ARM64 before Windows 11 (version 10.0 build 19045), which emulates 32-bit x86 programs only"
-if grep -q "^stand-in answers: TLV_SYSTEM_ANSWERS=$no_x64_answers -- " "$work/writable-results.txt" &&
-   grep -qxF "SKIPPED  64-bit receiver: every test -- $reason" "$work/writable-results.txt" &&
-   ! grep -q '^BEGIN 64-bit receiver' "$work/writable-results.txt" &&
-   grep -q '^Windows: .*, 64-bit, processor ARM64, this program x86 (emulated)$' "$work/writable-results.txt" &&
-   grep -qxF "x64 programs: do not run here -- ${reason#*: }" "$work/writable-results.txt" &&
-   tr -d '\r' <"$work/selftest-writable.out" | grep -qxF "== No 64-bit receiver: $reason"; then
-    ok "answering as Windows 10 on ARM64, the writable Wine's run skipped the 64-bit receiver with \"$reason\""
+if [ "$short_status" = 0 ] && echo "$short_closing" | grep -qE '^[1-9][0-9]* passed, 0 failed, [0-9]+ skipped$' &&
+   grep -q "^stand-in answers: TLV_SYSTEM_ANSWERS=$no_x64_answers -- " "$work/no-x64-results.txt" &&
+   grep -qxF "SKIPPED  64-bit receiver: every test -- $reason" "$work/no-x64-results.txt" &&
+   ! grep -q '^BEGIN 64-bit receiver' "$work/no-x64-results.txt" &&
+   grep -q '^Windows: .*, 64-bit, processor ARM64, this program x86 (emulated)$' "$work/no-x64-results.txt" &&
+   grep -qxF "x64 programs: do not run here -- ${reason#*: }" "$work/no-x64-results.txt" &&
+   tr -d '\r' <"$work/selftest-no-x64.out" | grep -qxF "== No 64-bit receiver: $reason"; then
+    ok "answering as Windows 10 on ARM64: the 64-bit receiver skipped with \"$reason\", $short_closing, in $short_seconds s"
 else
-    fail "answering as Windows 10 on ARM64 ($no_x64_answers), the writable Wine's run said [$(grep '^Windows: \|^x64 programs: \|^stand-in answers: ' "$work/writable-results.txt" | tr '\n' '|')]; its 64-bit receiver's lines:"
-    grep '64-bit receiver' "$work/writable-results.txt" || true
+    fail "answering as Windows 10 on ARM64 ($no_x64_answers): exit status $short_status, closing line [$short_closing], in $short_seconds s; it said [$(grep '^Windows: \|^x64 programs: \|^stand-in answers: ' "$work/no-x64-results.txt" | tr '\n' '|')]; its 64-bit receiver's lines:"
+    grep '64-bit receiver' "$work/no-x64-results.txt" || true
 fi
 
 # Answering as Windows 11 on ARM64, whose x64 programs run through emulation,
 # a short run of the kit (one case in each suite, GTEST_FILTER) must run the
 # 64-bit receiver's suite, and its facts name the ARM64 processor and each
 # test program's own, emulated.
-rm -f "$kit/selftest-results.txt"
 answers=$arm64_answers
 filter="Outcomes.Delivered"
-arm64_started=$(date +%s)
-arm64_status=0
-in_kit selftest.bat >"$work/selftest-arm64.out" 2>&1 || arm64_status=$?
+short_run arm64
 answers=""
 filter=""
-arm64_seconds=$(($(date +%s) - arm64_started))
-tr -d '\r' <"$kit/selftest-results.txt" >"$work/arm64-results.txt" 2>/dev/null || : >"$work/arm64-results.txt"
-arm64_closing=$(tail -n 1 "$work/arm64-results.txt")
+arm64_status=$short_status arm64_seconds=$short_seconds arm64_closing=$short_closing
 on_arm64() {   # pattern; prints how many lines of the short run's results match it
     grep -c "$1" "$work/arm64-results.txt" || true
 }
@@ -520,7 +510,6 @@ else
     fail "answering as Windows 11 on ARM64 ($arm64_answers): exit status $arm64_status, closing line [$arm64_closing], in $arm64_seconds s; it said [$(grep '^Windows: \|^x64 programs: \|^stand-in answers: ' "$work/arm64-results.txt" | tr '\n' '|')] and ran the 64-bit receiver's suite [$(on_arm64 '^BEGIN 64-bit receiver$')] time(s)"
     grep '64-bit receiver' "$work/arm64-results.txt" || true
 fi
-rm -f "$kit/selftest-results.txt"
 
 # Nothing left outside the kits' folders by either run, nor by the checks
 # above in the kit's prefix: the listing before the runs, and now.
@@ -531,8 +520,6 @@ else
     fail "the runs left, changed or took away outside the kits' folders (< before, > after):"
     diff "$work/places-before.txt" "$work/places-after.txt" | grep '^[<>]' | head -n 40 || true
 fi
-[ -z "$(ls -A "$writable_kit" | grep -i scratch || true)" ] ||
-    fail "the writable Wine's run left $(ls -A "$writable_kit" | grep -i scratch | tr '\n' ' ') in its kit"
 
 if [ -z "$(ls -A "$kit" | grep -i scratch || true)" ]; then
     ok "the run left no scratch folder in the kit"
