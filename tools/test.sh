@@ -37,8 +37,11 @@ build windows-x86_64
 mkdir -p build
 tools/release/check_selftest_kit.sh build/windows-i686 build/windows-x86_64 >build/selftest-kit-check.log 2>&1 &
 kit_pid=$!
-# The CI workflow's Windows job scripts, under Wine as far as it goes.
-tools/ci/check_windows_jobs.sh build/windows-i686 build/windows-x86_64 >build/ci-jobs-check.log 2>&1 &
+# The CI workflow's Windows job scripts, under Wine as far as it goes. The
+# kit's check is the longest lane of the run (its whole run of the kit is
+# one receiver after the other), and every core is busy while it lasts: the
+# lanes that end well before it run at a lower priority and give it way.
+nice -n 10 tools/ci/check_windows_jobs.sh build/windows-i686 build/windows-x86_64 >build/ci-jobs-check.log 2>&1 &
 jobs_pid=$!
 build host
 build linux-i686
@@ -50,9 +53,9 @@ fuzz_pid=$!
 # Windows builds' tests side by side; each prints its report when it has
 # ended. More at once is slower: with four of each build beside the kit, the
 # run again in a checkout took 5 minutes instead of 2 min 40 s here.
-test_preset() {
+test_preset() {   # preset [niceness]
     status=0
-    ctest --preset "$1" --timeout 600 -j "$(nproc)" || status=$?
+    nice -n "${2:-0}" ctest --preset "$1" --timeout 600 -j "$(nproc)" || status=$?
     # Which sender each end-to-end run ran, from which receiver and under which
     # Windows version where one was asked for, in the run's own words.
     log="build/$1/Testing/Temporary/LastTest.log"
@@ -66,7 +69,7 @@ done
 test_preset windows-i686 >build/test-windows-i686.log 2>&1 &
 i686_pid=$!
 test_status=0
-test_preset windows-x86_64 >build/test-windows-x86_64.log 2>&1 || test_status=$?
+test_preset windows-x86_64 5 >build/test-windows-x86_64.log 2>&1 || test_status=$?
 wait "$i686_pid" || test_status=1
 for preset in windows-i686 windows-x86_64; do
     echo "== test $preset"
