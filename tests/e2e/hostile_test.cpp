@@ -284,6 +284,9 @@ TEST(ManySenders, WhileTheIndexFileIsRewritten) {
     // A sender without a box delivered: to the receiver, or, when it caught a
     // half-written handle that happens to name some other window, to that one.
     EXPECT_LE(delivered + notices, 96u);
+    // Its 8 s are a bound, long enough for the rounds on a loaded machine;
+    // once they are over, its rewriting tells nothing more.
+    TerminateProcess(writer.hProcess, 0);
     WaitForSingleObject(writer.hProcess, 20000);
     CloseHandle(writer.hThread);
     CloseHandle(writer.hProcess);
