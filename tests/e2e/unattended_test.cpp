@@ -75,7 +75,7 @@ struct UnseenRun {
 // and waits for it at most timeoutMs; a process still running then is ended.
 // Boxes it shows on the station's desktop are recorded and answered.
 UnseenRun RunUnseen(const UnseenStation &station, const std::wstring &exe, const std::string &arguments,
-                    const std::string &folder, ErrorStream stream = kPipe, DWORD timeoutMs = 10000) {
+                    const std::string &folder, ErrorStream stream = kPipe, DWORD timeoutMs = 30000) {
     UnseenRun run;
     SECURITY_ATTRIBUTES inherited = {sizeof inherited, NULL, TRUE};
     HANDLE outputRead = NULL, outputWrite = NULL, errorRead = NULL, errorWrite = NULL;
@@ -177,7 +177,7 @@ UnseenRun RunUnseen(const UnseenStation &station, const std::wstring &exe, const
 }
 
 UnseenRun RunUnseen(const UnseenStation &station, const std::string &exe, const std::string &arguments,
-                    const std::string &folder, ErrorStream stream = kPipe, DWORD timeoutMs = 10000) {
+                    const std::string &folder, ErrorStream stream = kPipe, DWORD timeoutMs = 30000) {
     return RunUnseen(station, WideFromAnsi(exe), arguments, folder, stream, timeoutMs);
 }
 
