@@ -39,7 +39,6 @@ done
 work=$(mktemp -d /tmp/tlv-kit-check.XXXXXX)
 failures=0
 servers=""
-writable_pid=""
 rebuild_pid=""
 ok() { echo "ok   $*"; }
 fail() { echo "FAIL $*"; failures=$((failures + 1)); }
@@ -47,7 +46,6 @@ fail() { echo "FAIL $*"; failures=$((failures + 1)); }
 sha() { sha256sum "$1" | cut -d' ' -f1; }
 finish() {
     for running in $servers; do TLV_WINEPREFIX="$running" "$here/tools/wine-run.sh" --server -k 2>/dev/null || true; done
-    [ -z "$writable_pid" ] || kill "$writable_pid" 2>/dev/null || true
     [ -z "$rebuild_pid" ] || kill "$rebuild_pid" 2>/dev/null || true
     echo "check_selftest_kit: $failures failure(s) in $(($(date +%s) - started)) s"
     if [ "$failures" -eq 0 ]; then rm -rf "$work"; else echo "check_selftest_kit: logs, the unpacked kit and copies kept in $work"; fi
@@ -495,19 +493,18 @@ filter="Outcomes.Delivered"
 short_run arm64
 answers=""
 filter=""
-arm64_status=$short_status arm64_seconds=$short_seconds arm64_closing=$short_closing
 on_arm64() {   # pattern; prints how many lines of the short run's results match it
     grep -c "$1" "$work/arm64-results.txt" || true
 }
-if [ "$arm64_status" = 0 ] && echo "$arm64_closing" | grep -qE '^[1-9][0-9]* passed, 0 failed, [0-9]+ skipped$' &&
+if [ "$short_status" = 0 ] && echo "$short_closing" | grep -qE '^[1-9][0-9]* passed, 0 failed, [0-9]+ skipped$' &&
    [ "$(on_arm64 '^stand-in answers: TLV_SYSTEM_ANSWERS='"$arm64_answers"' -- ')" = 2 ] &&
    [ "$(on_arm64 '^Windows: .*, 64-bit, processor ARM64, this program x86 (emulated)$')" = 1 ] &&
    [ "$(on_arm64 '^Windows: .*, 64-bit, processor ARM64, this program x64 (emulated)$')" = 1 ] &&
    [ "$(on_arm64 '^x64 programs: run here -- this is Windows on ARM64, which emulates them: ')" = 2 ] &&
    [ "$(on_arm64 '^BEGIN 64-bit receiver$')" = 1 ] && [ "$(on_arm64 '^END 64-bit receiver: [1-9]')" = 1 ]; then
-    ok "answering as Windows 11 on ARM64: \"$(grep -m1 '^Windows: .*this program x86' "$work/arm64-results.txt" | sed 's/^.*, 64-bit, //')\", \"$(grep -m1 '^x64 programs: ' "$work/arm64-results.txt")\", the 64-bit receiver's suite ran; $arm64_closing, in $arm64_seconds s"
+    ok "answering as Windows 11 on ARM64: \"$(grep -m1 '^Windows: .*this program x86' "$work/arm64-results.txt" | sed 's/^.*, 64-bit, //')\", \"$(grep -m1 '^x64 programs: ' "$work/arm64-results.txt")\", the 64-bit receiver's suite ran; $short_closing, in $short_seconds s"
 else
-    fail "answering as Windows 11 on ARM64 ($arm64_answers): exit status $arm64_status, closing line [$arm64_closing], in $arm64_seconds s; it said [$(grep '^Windows: \|^x64 programs: \|^stand-in answers: ' "$work/arm64-results.txt" | tr '\n' '|')] and ran the 64-bit receiver's suite [$(on_arm64 '^BEGIN 64-bit receiver$')] time(s)"
+    fail "answering as Windows 11 on ARM64 ($arm64_answers): exit status $short_status, closing line [$short_closing], in $short_seconds s; it said [$(grep '^Windows: \|^x64 programs: \|^stand-in answers: ' "$work/arm64-results.txt" | tr '\n' '|')] and ran the 64-bit receiver's suite [$(on_arm64 '^BEGIN 64-bit receiver$')] time(s)"
     grep '64-bit receiver' "$work/arm64-results.txt" || true
 fi
 
