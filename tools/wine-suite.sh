@@ -33,7 +33,12 @@ if [ "$driver" = x11 ]; then
 fi
 
 run="$here/tools/wine-run.sh"
-"$run" --server -p 2>/dev/null || true
+# The server outlives each program of the suite, which saves its start at
+# every one, and is ended with the suite. A suite killed outright (ctest's
+# time limit sends SIGKILL, which no trap sees) leaves it behind: it then
+# ends by itself, with Wine's services, 30 s after the suite's last program,
+# a gap no suite leaves between two of its programs.
+"$run" --server -p30 2>/dev/null || true
 trap '"$run" --server -k 2>/dev/null || true' EXIT
 # Wine's background services start with the first program and keep its
 # output open; started here, they stay away from the caller's pipes. Where a
