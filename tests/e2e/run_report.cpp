@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include "e2e_checks.h"
 #include "sender_run.h"
+#include "windows_version.h"
 
 // Through CryptoAPI, which every Windows since XP SP3 and Wine have: a user's
 // machine need not have certutil or any other tool for it.
@@ -65,15 +67,6 @@ std::string RegistryText(const wchar_t *name) {
     LONG status = RegQueryValueExW(key, name, NULL, &type, (BYTE *)value, &size);
     RegCloseKey(key);
     return status == 0 && type == REG_SZ ? Utf8FromWide(value) : "";
-}
-
-// The system's own version, which a program without a manifest is not told by GetVersionEx.
-bool RealVersion(OSVERSIONINFOEXW *version) {
-    typedef LONG(WINAPI * VersionCall)(OSVERSIONINFOEXW *);
-    VersionCall getVersion = (VersionCall)(void *)GetProcAddress(GetModuleHandleA("ntdll.dll"), "RtlGetVersion");
-    *version = OSVERSIONINFOEXW();
-    version->dwOSVersionInfoSize = sizeof *version;
-    return getVersion != NULL && getVersion(version) == 0;
 }
 
 const USHORT kMachineX86 = 0x014C, kMachineX64 = 0x8664, kMachineArm64 = 0xAA64, kMachineArm = 0x01C4,
@@ -214,14 +207,14 @@ MachineAnswer NativeMachine() {
     return {native, ""};
 }
 
-struct WindowsVersion {
+struct VersionNumbers {
     bool known;
     unsigned long major, minor, build;
     std::string servicePack;
 };
 
-WindowsVersion SystemVersion() {
-    WindowsVersion version = {};
+VersionNumbers SystemVersion() {
+    VersionNumbers version = {};
     std::string given;
     if (StandIn("RtlGetVersion", &given)) {
         version.known = sscanf(given.c_str(), "%lu.%lu.%lu", &version.major, &version.minor, &version.build) == 3;
@@ -237,7 +230,7 @@ WindowsVersion SystemVersion() {
     return version;
 }
 
-std::string VersionText(const WindowsVersion &version) {
+std::string VersionText(const VersionNumbers &version) {
     return "version " + std::to_string(version.major) + "." + std::to_string(version.minor) + " build " +
            std::to_string(version.build);
 }
@@ -247,7 +240,7 @@ std::string VersionText(const WindowsVersion &version) {
 // says whether x64 code runs in user mode. IsWow64GuestMachineSupported
 // cannot say it: it answers for WOW64's guests, and x64 programs on ARM64 do
 // not run under WOW64.
-X64Answer X64OnArm64(const WindowsVersion &version) {
+X64Answer X64OnArm64(const VersionNumbers &version) {
     typedef HRESULT(WINAPI * MachineTypeAttributesCall)(USHORT, int *);
     const int kUserEnabled = 1;    // MACHINE_ATTRIBUTES
     std::string given;
@@ -280,7 +273,7 @@ X64Answer X64OnArm64(const WindowsVersion &version) {
                              ", without GetMachineTypeAttributes, which Windows 11 has"};
 }
 
-X64Answer DecideX64(const MachineAnswer &native, const WindowsVersion &version) {
+X64Answer DecideX64(const MachineAnswer &native, const VersionNumbers &version) {
     switch (native.machine) {
     case 0: return {kX64Unknown, "its processor is unknown: " + native.why};
     case kMachineX64: return {kX64Run, "this is x64 Windows"};
@@ -340,12 +333,11 @@ std::string X64Sentence(const X64Answer &answer) {
 
 std::vector<std::string> SystemFacts() {
     std::vector<std::string> facts;
-    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
     std::string standIn = StandInAnswers();
     if (!standIn.empty())
         facts.push_back("stand-in answers: TLV_SYSTEM_ANSWERS=" + standIn +
                         " -- a test's answers in place of the system's, in the Windows and x64 lines below");
-    WindowsVersion version = SystemVersion();
+    VersionNumbers version = SystemVersion();
     char number[96] = "unknown";
     if (version.known)
         snprintf(number, sizeof number, "%lu.%lu build %lu", version.major, version.minor, version.build);
@@ -382,9 +374,8 @@ std::vector<std::string> SystemFacts() {
                     (x64.verdict == kX64Run ? "run here" : x64.verdict == kX64DoNotRun ? "do not run here" : "cannot tell") +
                     " -- " + x64.why);
 
-    typedef const char *(__cdecl * WineVersionCall)();
-    WineVersionCall wine = (WineVersionCall)(void *)GetProcAddress(ntdll, "wine_get_version");
-    facts.push_back(std::string("Wine: ") + (wine != NULL ? wine() : "no, this is Windows itself"));
+    std::string wine = WineVersion();
+    facts.push_back("Wine: " + (wine.empty() ? std::string("no, this is Windows itself") : wine));
 
     char pages[96];
     snprintf(pages, sizeof pages, "ANSI %u, OEM %u; system language 0x%04X", GetACP(), GetOEMCP(),

@@ -13,17 +13,21 @@ bool ReadWindowsVersion(const std::string &line, WindowsVersion *version) {
            (version->kind == "workstation" || version->kind == "server");
 }
 
+bool RealVersion(OSVERSIONINFOEXW *version) {
+    typedef LONG(WINAPI * VersionCall)(OSVERSIONINFOEXW *);
+    VersionCall getVersion = (VersionCall)(void *)GetProcAddress(GetModuleHandleA("ntdll.dll"), "RtlGetVersion");
+    *version = OSVERSIONINFOEXW();
+    version->dwOSVersionInfoSize = sizeof *version;
+    return getVersion != NULL && getVersion(version) == 0;
+}
+
 WindowsVersion PresentedWindowsVersion() {
     WindowsVersion presented;
     // The low word's low byte is the major version, its high byte the minor.
     DWORD told = GetVersion();
     presented.told = std::to_string(LOBYTE(LOWORD(told))) + "." + std::to_string(HIBYTE(LOWORD(told)));
-    // The system's own version, which no manifest (and no lack of one) changes.
-    typedef LONG(WINAPI * VersionCall)(OSVERSIONINFOEXW *);
-    VersionCall getVersion = (VersionCall)(void *)GetProcAddress(GetModuleHandleA("ntdll.dll"), "RtlGetVersion");
-    OSVERSIONINFOEXW real = {};
-    real.dwOSVersionInfoSize = sizeof real;
-    if (getVersion == NULL || getVersion(&real) != 0) {
+    OSVERSIONINFOEXW real;
+    if (!RealVersion(&real)) {
         presented.real = presented.kind = "unknown";
         return presented;
     }

@@ -15,6 +15,11 @@ struct WindowsVersion {
 // Reads "NAME TOLD REAL KIND" (the first four words of a line of the table); false if it is not that.
 bool ReadWindowsVersion(const std::string &line, WindowsVersion *version);
 
+// The system's own version (ntdll's RtlGetVersion, looked up), which no
+// manifest, and no lack of one, changes; false where it cannot be had.
+struct _OSVERSIONINFOEXW;
+bool RealVersion(_OSVERSIONINFOEXW *version);
+
 // What this process is told and given; name left empty.
 WindowsVersion PresentedWindowsVersion();
 
