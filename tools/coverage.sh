@@ -53,10 +53,10 @@ cmake --preset windows-i686 -B "$windows" -DCMAKE_BUILD_TYPE=Debug -DTLV_COVERAG
 cmake --build "$windows" >>"$log" 2>&1 || fail "building $windows failed (see $log)"
 find "$windows" -name '*.gcda' -delete
 export TLV_WINEPREFIX="$here/$windows/wineprefix"
-tools/wine-prefix.sh "$TLV_WINEPREFIX" null build/wineprefix-template
-tools/wine-run.sh --server -p 2>/dev/null || true
-trap 'tools/wine-run.sh --server -k 2>/dev/null || true' EXIT
-tools/wine-run.sh cmd /c exit >/dev/null 2>&1 </dev/null
+tools/wine/prefix.sh "$TLV_WINEPREFIX" null build/wineprefix-template
+tools/wine/run.sh --server -p 2>/dev/null || true
+trap 'tools/wine/run.sh --server -k 2>/dev/null || true' EXIT
+tools/wine/run.sh cmd /c exit >/dev/null 2>&1 </dev/null
 # The counts go to the object files' Unix paths; from any drive Windows is on, Z: reaches them.
 GCOV_PREFIX=Z: ctest --test-dir "$windows" -j "$(nproc)" --timeout 600 --output-on-failure >>"$log" 2>&1 ||
     fail "the suites failed under coverage (see $log)"

@@ -21,5 +21,5 @@ echo "Sending with $sender: the shipped 32-bit file, $(stat -c %s "$sender") byt
 export TLV_WINEPREFIX="$here/build/wineprefix"
 # Wine's background services start with the first program; started here, they
 # do not hold on to this script's output.
-tools/wine-run.sh cmd /c exit >/dev/null 2>&1 </dev/null
-exec tools/wine-run.sh build/windows-x86_64/tlv_receiver.exe "Z:$here/$sender" "$@"
+tools/wine/run.sh cmd /c exit >/dev/null 2>&1 </dev/null
+exec tools/wine/run.sh build/windows-x86_64/tlv_receiver.exe "Z:$here/$sender" "$@"

@@ -69,14 +69,14 @@ fi
 
 # The one Wine every Windows program of the project runs under.
 # It says in one line what failed, if anything; nothing runs on without it.
-"$here/tools/wine-tree.sh" >/dev/null || exit 1
+"$here/tools/wine/tree.sh" >/dev/null || exit 1
 
 # The prefixes: a template made by wineboot, in which nothing runs; the
 # headless one (Wine's null graphics driver: windows and boxes without any
 # display) for the demo and the benchmark; one with the X11 driver for
 # programs that draw on a virtual display. The test suites make their own
-# copies of the template (tools/wine-suite.sh), so they can run side by side.
+# copies of the template (tools/wine/suite.sh), so they can run side by side.
 mkdir -p "$here/build"
-"$here/tools/wine-prefix.sh" "$here/build/wineprefix-template" null
-"$here/tools/wine-prefix.sh" "$here/build/wineprefix" null "$here/build/wineprefix-template"
-"$here/tools/wine-prefix.sh" "$here/build/wineprefix-x11" x11 "$here/build/wineprefix-template"
+"$here/tools/wine/prefix.sh" "$here/build/wineprefix-template" null
+"$here/tools/wine/prefix.sh" "$here/build/wineprefix" null "$here/build/wineprefix-template"
+"$here/tools/wine/prefix.sh" "$here/build/wineprefix-x11" x11 "$here/build/wineprefix-template"

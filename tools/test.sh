@@ -9,14 +9,14 @@ tools/setup.sh
 # The short Windows programs that CTest starts through the emulator share the
 # set-up's headless prefix; one wineserver for the whole run keeps each start
 # to a fraction of a second. The suites that start the sender make prefixes
-# and servers of their own (tools/wine-suite.sh) and run side by side.
+# and servers of their own (tools/wine/suite.sh) and run side by side.
 export TLV_WINEPREFIX="$here/build/wineprefix"
-tools/wine-run.sh --server -p 2>/dev/null || true    # one may run already
+tools/wine/run.sh --server -p 2>/dev/null || true    # one may run already
 fuzz_pid="" kit_pid="" i686_pid="" jobs_pid=""
-trap 'tools/wine-run.sh --server -k 2>/dev/null || true; kill $fuzz_pid $kit_pid $i686_pid $jobs_pid 2>/dev/null || true' EXIT
+trap 'tools/wine/run.sh --server -k 2>/dev/null || true; kill $fuzz_pid $kit_pid $i686_pid $jobs_pid 2>/dev/null || true' EXIT
 # Wine's background services start with the first program and keep its
 # output open; starting them here keeps them away from ctest's pipes.
-tools/wine-run.sh cmd /c exit >/dev/null 2>&1 </dev/null
+tools/wine/run.sh cmd /c exit >/dev/null 2>&1 </dev/null
 
 # The Windows builds first: the self-test kit's check needs both, and runs
 # beside everything after them. The 64-bit Windows tests also run the shipped

@@ -1,6 +1,6 @@
 #!/bin/sh
 # The sender keeps DLL loads to the system folder before any window or box: Wine's trace of its calls shows it, and DLLs planted beside it are never loaded.
-# Usage (inside tools/wine-suite.sh): tests/e2e/dll_search.sh SENDER RECEIVER PLANTED_DLL CONTROL SCRATCH OLDER
+# Usage (inside tools/wine/suite.sh): tests/e2e/dll_search.sh SENDER RECEIVER PLANTED_DLL CONTROL SCRATCH OLDER
 #
 # RECEIVER is code_page_test.exe, which holds a receiver window, writes its
 # handle into the index files and answers the sender's boxes and about box.
@@ -25,7 +25,7 @@ set -eu
 here=$(cd "$(dirname "$0")/../.." && pwd)
 [ $# -eq 6 ] || { echo "usage: $0 SENDER RECEIVER PLANTED_DLL CONTROL SCRATCH OLDER" >&2; exit 2; }
 sender=$1 receiver=$2 planted=$3 control=$4 scratch=$5 older=$6
-run="$here/tools/wine-run.sh"
+run="$here/tools/wine/run.sh"
 . "$here/tests/support/box_texts.sh"
 windows() { echo "Z:$1" | tr / '\\'; }
 failures=0
@@ -71,7 +71,7 @@ traced_run() {   # name, folder, expected first call, arguments...
     shift 3
     trace="$scratch/$name.trace"
     # A sender that does not end (a box no one answers) fails its case, not the whole run:
-    # the suite's end (tools/wine-suite.sh) takes down what is left of it.
+    # the suite's end (tools/wine/suite.sh) takes down what is left of it.
     status=0
     (cd "$scratch/$folder" && WINEDEBUG=+relay,+loaddll timeout 60 "$run" "$scratch/$folder/tlv_send.exe" "$@" \
         >/dev/null 2>"$trace" </dev/null) || status=$?

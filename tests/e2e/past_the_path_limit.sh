@@ -1,6 +1,6 @@
 #!/bin/sh
 # The sender at a path past the 259 characters it takes: started from outside Windows, since no Windows program can start it there, it must not read another folder's tlv.ind.
-# Usage (inside tools/wine-suite.sh): tests/e2e/past_the_path_limit.sh SENDER RECEIVER SCRATCH
+# Usage (inside tools/wine/suite.sh): tests/e2e/past_the_path_limit.sh SENDER RECEIVER SCRATCH
 #
 # RECEIVER is code_page_test.exe, which holds a receiver window, writes its
 # handle into the index files and answers the sender's box. Wine's loader
@@ -16,7 +16,7 @@ set -eu
 here=$(cd "$(dirname "$0")/../.." && pwd)
 [ $# -eq 3 ] || { echo "usage: $0 SENDER RECEIVER SCRATCH" >&2; exit 2; }
 sender=$1 receiver=$2 scratch=$3
-run="$here/tools/wine-run.sh"
+run="$here/tools/wine/run.sh"
 . "$here/tests/support/box_texts.sh"
 not_running=$(box_text NOT_RUNNING)
 windows() { echo "Z:$1" | tr / '\\'; }

@@ -57,7 +57,7 @@ bool CheckPresentedWindowsVersion(const std::string &asked) {
     fprintf(stderr,
             "this run is for Windows version %s (%s), and the system presents %s: none of the cases ran. "
             "Under Wine the prefix's setting HKCU\\Software\\Wine, value Version, chooses it "
-            "(tools/wine-suite.sh --windows=%s sets it).\n",
+            "(tools/wine/suite.sh --windows=%s sets it).\n",
             expected.name.c_str(), Describe(expected).c_str(), Describe(presented).c_str(), expected.name.c_str());
     return false;
 }

@@ -4,12 +4,12 @@
 #
 # The prefixes hold links to the tree's DLLs instead of copies. A program
 # that writes to such a DLL writes through the link, into the tree, and the
-# tree is read-only inside tools/wine-run.sh: the write fails. This writes to
+# tree is read-only inside tools/wine/run.sh: the write fails. This writes to
 # linked DLLs in both system folders, and to the tree's own files by their
 # path on drive Z:, then compares the tree's files with what they were.
 set -eu
 here=$(cd "$(dirname "$0")/../.." && pwd)
-. "$here/tools/wine-tree.conf"
+. "$here/tools/wine/tree.conf"
 [ $# -eq 1 ] || { echo "usage: $0 PREFIX" >&2; exit 2; }
 prefix=$1
 lib=/usr/lib/x86_64-linux-gnu/wine
@@ -20,7 +20,7 @@ failures=0
 
 # The prefix is a fresh copy: a link that a write below replaces is no loss.
 rm -rf --one-file-system "$prefix"
-"$here/tools/wine-suite.sh" "$prefix" true
+"$here/tools/wine/suite.sh" "$prefix" true
 for link in system32/kernel32.dll syswow64/user32.dll; do
     target=$(readlink "$prefix/drive_c/windows/$link" || true)
     case "$target" in
@@ -31,7 +31,7 @@ done
 
 # The same writes, to a file of the prefix that is no link, do change it:
 # so they are writes that would change a linked file, were it writable.
-wine() { "$here/tools/wine-suite.sh" "$prefix" "$here/tools/wine-run.sh" "$@" >/dev/null 2>&1 </dev/null || true; }
+wine() { "$here/tools/wine/suite.sh" "$prefix" "$here/tools/wine/run.sh" "$@" >/dev/null 2>&1 </dev/null || true; }
 ini="$prefix/drive_c/windows/win.ini"
 control=$(sha256sum "$ini")
 wine cmd /c 'echo changed> C:\windows\win.ini'

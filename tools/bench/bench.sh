@@ -7,14 +7,14 @@
 #   --prefix         Wine prefix of the benchmark's own (default /tmp/bench-wine)
 #   --sender-before  a second i686 tlv_send.exe (one built from an older commit, say), timed in the
 #                    same alternated loop as the shipped one, so that before and after stand side by side
-# Every Windows program runs through tools/wine-run.sh (Wine 10 in its private
+# Every Windows program runs through tools/wine/run.sh (Wine 10 in its private
 # tree; 32-bit programs in its WoW64 mode). Needs what tools/setup.sh installs,
 # plus valgrind. It never writes into the repository's build/ folder, and never
 # starts or stops the wineserver of the repository's Wine prefix.
 set -eu
 here=$(cd "$(dirname "$0")/../.." && pwd)
 bench="$here/tools/bench"
-wine="$here/tools/wine-run.sh"
+wine="$here/tools/wine/run.sh"
 build=/tmp/bench-build
 prefix=/tmp/bench-wine
 before=""
@@ -166,7 +166,7 @@ if [ $flags = yes ]; then
 fi
 
 # The benchmark's own headless Wine prefix, made like the project's own.
-"$here/tools/wine-prefix.sh" "$prefix" null || exit 1
+"$here/tools/wine/prefix.sh" "$prefix" null || exit 1
 # A warm wineserver for the prefix during the timings, stopped at the end. A
 # server of this prefix that is already running (left persistent by an earlier
 # run) refuses a second one; it is used as it is.
@@ -186,7 +186,7 @@ python3 -B "$bench/measure.py" --work "$build/work" --prefix "$prefix" --wine-ru
     --probe-user32-i686 "$small/probe_USER32_i686.exe" --probe-both-i686 "$small/probe_BOTH_i686.exe" \
     --sender-x64 "$build/windows-x86_64/tlv_send.exe" --empty-x64 "$small/empty_gui_x86_64.exe" \
     --probe-user32-x64 "$small/probe_USER32_x86_64.exe" \
-    --receiver-x64 "$small/bench_receiver.exe" --tree "$(. "$here/tools/wine-tree.conf" && echo "$TLV_WINE_TREE")" \
+    --receiver-x64 "$small/bench_receiver.exe" --tree "$(. "$here/tools/wine/tree.conf" && echo "$TLV_WINE_TREE")" \
     --cost-x64 "$small/translate_cost_x86_64" \
     $( [ -x "$small/translate_cost_i686" ] && echo --cost-i686 "$small/translate_cost_i686" ) \
     --cases "$here/tests/data/translation_cases.txt" \

@@ -5,7 +5,7 @@ is made and its wineserver is kept running; see there for the arguments. Only
 the standard library is used. Run it as a script (python3 -B), not as a module.
 
 How start-to-exit time is taken: each run is one subprocess.run of
-tools/wine-run.sh with the program, timed with time.perf_counter() on the
+tools/wine/run.sh with the program, timed with time.perf_counter() on the
 Linux side, stdin/stdout/stderr on /dev/null. That includes the launcher's
 shell, entering the Wine tree through bubblewrap, Wine's loader (32-bit
 programs start directly in its WoW64 mode), the connection to the already
@@ -90,7 +90,7 @@ def dll_set(exe):
 # ---------------------------------------------------------------- timing under Wine
 
 class Wine:
-    """Starts Windows programs through tools/wine-run.sh in the benchmark's prefix."""
+    """Starts Windows programs through tools/wine/run.sh in the benchmark's prefix."""
 
     def __init__(self, wine_run, prefix):
         self.wine_run = wine_run
@@ -238,8 +238,8 @@ def main():
     p = argparse.ArgumentParser()
     p.add_argument("--work", required=True, help="scratch folder for index files and copies")
     p.add_argument("--prefix", required=True, help="Wine prefix, made and with a running wineserver")
-    p.add_argument("--wine-run", default=os.path.join(repo, "tools", "wine-run.sh"),
-                   help="launcher of Windows programs (default: tools/wine-run.sh of this checkout)")
+    p.add_argument("--wine-run", default=os.path.join(repo, "tools", "wine", "run.sh"),
+                   help="launcher of Windows programs (default: tools/wine/run.sh of this checkout)")
     p.add_argument("--shipped", required=True, help="i686 tlv_send.exe from the windows-i686 preset")
     p.add_argument("--sender-before", help="a second i686 tlv_send.exe, timed beside the shipped one")
     p.add_argument("--empty-i686", required=True, help="empty i686 GUI program, shipped flags")
@@ -436,7 +436,7 @@ def main():
                 break
     print("## tlv_send benchmark, %s" % datetime.datetime.now().astimezone().strftime("%Y-%m-%d %H:%M %Z"))
     print()
-    print("Machine: %s, %d cores (nproc), %s; %s through tools/wine-run.sh (32-bit programs in WoW64 mode); "
+    print("Machine: %s, %d cores (nproc), %s; %s through tools/wine/run.sh (32-bit programs in WoW64 mode); "
           "%s runs per timed program, each after a pause of %g s; %s calls per case."
           % (platform.node(), os.cpu_count(), model, wine.version(), a.runs, a.pause, a.calls))
     commit = subprocess.run(["git", "-C", repo, "describe", "--always", "--dirty"],

@@ -21,7 +21,7 @@ ok() { printf 'ok   %s\n' "$*"; }
 fail() { printf 'FAIL %s\n' "$*"; failures=$((failures + 1)); }
 windows() { printf 'Z:%s' "$1" | tr / '\\'; }
 finish() {
-    [ -z "$server" ] || TLV_WINEPREFIX="$server" "$here/tools/wine-run.sh" --server -k 2>/dev/null || true
+    [ -z "$server" ] || TLV_WINEPREFIX="$server" "$here/tools/wine/run.sh" --server -k 2>/dev/null || true
     echo "check_windows_jobs: $failures failure(s) in $(($(date +%s) - started)) s"
     if [ "$failures" -eq 0 ]; then rm -rf "$work"; else echo "check_windows_jobs: outputs and kits kept in $work"; fi
 }
@@ -46,7 +46,7 @@ kit=$(find "$jobs" -mindepth 1 -maxdepth 1 -type d -name 'tlv_send-*-selftest')
 # launcher's variables, the job's step summary and verdict file, and what a
 # run below adds (a folder before Windows' PATH, the unattended check's wait).
 prefix="$work/wine"
-"$here/tools/wine-prefix.sh" "$prefix" null "$here/build/wineprefix-template" >"$work/prefix.log" 2>&1 ||
+"$here/tools/wine/prefix.sh" "$prefix" null "$here/build/wineprefix-template" >"$work/prefix.log" 2>&1 ||
     { cat "$work/prefix.log"; fail "no Wine prefix could be made in $prefix"; exit 1; }
 summary="$work/summary.md"
 verdict=""          # KIT_JOB_VERDICT, a Linux path
@@ -56,7 +56,7 @@ wine() {
     env -i PATH="$PATH" LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8 TLV_WINEPREFIX="$prefix" \
         ${TLV_WINE_TREE:+TLV_WINE_TREE="$TLV_WINE_TREE"} GITHUB_STEP_SUMMARY="$(windows "$summary")" \
         ${verdict:+KIT_JOB_VERDICT="$(windows "$verdict")"} ${path_first:+WINEPATH="$path_first"} \
-        ${seconds:+TLV_UNATTENDED_SECONDS="$seconds"} "$here/tools/wine-run.sh" "$@"
+        ${seconds:+TLV_UNATTENDED_SECONDS="$seconds"} "$here/tools/wine/run.sh" "$@"
 }
 wine --server -p
 server="$prefix"
@@ -312,7 +312,7 @@ checkout="$work/failed-job"
 mkdir -p "$checkout/build/forced" "$work/tmp/tlv-forced-check.000000/wine/drive_c"
 cat >"$checkout/build/forced/CTestTestfile.cmake" <<CTEST
 # A test that fails under Wine, for the failure artifact's check.
-add_test(forced_failure_under_wine "$here/tools/wine-run.sh" cmd /c "echo forced failure & exit 3")
+add_test(forced_failure_under_wine "$here/tools/wine/run.sh" cmd /c "echo forced failure & exit 3")
 set_tests_properties(forced_failure_under_wine PROPERTIES ENVIRONMENT "TLV_WINEPREFIX=$prefix")
 CTEST
 (cd "$checkout/build/forced" && ctest --output-on-failure) >"$checkout/build/test-forced.log" 2>&1 &&
@@ -334,7 +334,7 @@ for file in ctest/forced/LastTest.log logs/test-forced.log kept/tlv-forced-check
 done
 grep -q "forced failure" "$kept/ctest/forced/LastTest.log" 2>/dev/null || missing="$missing (LastTest.log without the test's output)"
 [ ! -e "$kept/kept/tlv-forced-check.000000/wine" ] || missing="$missing (the Wine prefix, which must be left out)"
-. "$here/tools/wine-tree.conf"
+. "$here/tools/wine/tree.conf"
 [ ! -f "$TLV_WINE_TREE.log" ] || [ -s "$kept/wine-tree.log" ] || missing="$missing wine-tree.log"
 grep -q "run: sh tools/ci/keep_failure.sh \. /tmp$" "$workflow" || missing="$missing (ci.yml does not run tools/ci/keep_failure.sh . /tmp)"
 if [ "$upload" = build/ci/failure/ ] && [ -z "$missing" ]; then

@@ -6,7 +6,7 @@ set -u
 checkout=$(cd "$1" && pwd)
 tmp=$2
 here=$(cd "$(dirname "$0")/../.." && pwd)
-. "$here/tools/wine-tree.conf"
+. "$here/tools/wine/tree.conf"
 out="$checkout/build/ci/failure"
 rm -rf "$out"
 mkdir -p "$out/logs" "$out/ctest" "$out/kept"

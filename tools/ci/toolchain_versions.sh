@@ -3,7 +3,7 @@
 # Usage: tools/ci/toolchain_versions.sh   (after tools/setup.sh)
 set -eu
 here=$(cd "$(dirname "$0")/../.." && pwd)
-. "$here/tools/wine-tree.conf"
+. "$here/tools/wine/tree.conf"
 missing=0
 package() {   # name, then Debian packages [--admindir=DIR]: their versions, or "not installed"
     name=$1

@@ -342,10 +342,10 @@ class Worker:
             template = os.path.join(self.src, "build", "wineprefix-template")
             shutil.rmtree(template, ignore_errors=True)
             subprocess.run(["cp", "-a", os.path.join(HERE, "build", "wineprefix-template"), template], check=True)
-            wine_prefix = os.path.join(self.src, "tools", "wine-prefix.sh")
+            wine_prefix = os.path.join(self.src, "tools", "wine", "prefix.sh")
             if run([wine_prefix, self.env["TLV_WINEPREFIX"], "null", template], log=self.log):
                 raise RuntimeError("worker %d: no Wine prefix (see %s)" % (self.number, self.log))
-            wine_run = os.path.join(self.src, "tools", "wine-run.sh")
+            wine_run = os.path.join(self.src, "tools", "wine", "run.sh")
             run([wine_run, "--server", "-p"], env=self.env, log=self.log)
             # Wine's background services start with the first program and keep its
             # output open: started here, they stay away from the tests' pipes.
@@ -357,7 +357,7 @@ class Worker:
 
     def stop(self):
         if any(p.startswith("windows") for p in self.presets):
-            run([os.path.join(self.src, "tools", "wine-run.sh"), "--server", "-k"], env=self.env, log=self.log)
+            run([os.path.join(self.src, "tools", "wine", "run.sh"), "--server", "-k"], env=self.env, log=self.log)
 
     def fingerprint(self, preset, source_folder=None):
         """What the tests of a preset run, as bytes: the translation object on the host, the sender elsewhere;

@@ -45,7 +45,7 @@ fail() { echo "FAIL $*"; failures=$((failures + 1)); }
 . "$(dirname "$0")/package_checks.sh"
 sha() { sha256sum "$1" | cut -d' ' -f1; }
 finish() {
-    for running in $servers; do TLV_WINEPREFIX="$running" "$here/tools/wine-run.sh" --server -k 2>/dev/null || true; done
+    for running in $servers; do TLV_WINEPREFIX="$running" "$here/tools/wine/run.sh" --server -k 2>/dev/null || true; done
     [ -z "$rebuild_pid" ] || kill "$rebuild_pid" 2>/dev/null || true
     echo "check_selftest_kit: $failures failure(s) in $(($(date +%s) - started)) s"
     if [ "$failures" -eq 0 ]; then rm -rf "$work"; else echo "check_selftest_kit: logs, the unpacked kit and copies kept in $work"; fi
@@ -123,7 +123,7 @@ done
 #
 # Once whole, under a Wine whose Z:\usr\share this user may write, as
 # another Wine run as root may let it (a folder of this check's own, seen
-# there writable: TLV_WINE_WRITABLE_USR_SHARE in tools/wine-run.sh), through
+# there writable: TLV_WINE_WRITABLE_USR_SHARE in tools/wine/run.sh), through
 # the CI workflow's kit job: it must end "0 failed" and leave no file
 # outside the kit's folder, where any folder could be written. Then short
 # runs of the same kit under the project's Wine, whose Z:\usr\share is its
@@ -133,7 +133,7 @@ prefix="$work/wine"
 writable_prefix="$work/wine-writable"
 usr_share=""    # TLV_WINE_WRITABLE_USR_SHARE of the writable Wine's runs
 for made in "$prefix" "$writable_prefix"; do
-    "$here/tools/wine-prefix.sh" "$made" null "$here/build/wineprefix-template" >"$work/prefix.log" 2>&1 ||
+    "$here/tools/wine/prefix.sh" "$made" null "$here/build/wineprefix-template" >"$work/prefix.log" 2>&1 ||
         { cat "$work/prefix.log"; fail "no Wine prefix could be made in $made"; exit 1; }
 done
 refused=""    # TLV_REFUSED_START_ERROR for the refused-start cases below
@@ -150,7 +150,7 @@ wine() {
     env -i PATH="$PATH" LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8 TLV_WINEPREFIX="$prefix" \
         ${TLV_WINE_TREE:+TLV_WINE_TREE="$TLV_WINE_TREE"} ${refused:+TLV_REFUSED_START_ERROR="$refused"} \
         ${usr_share:+TLV_WINE_WRITABLE_USR_SHARE="$usr_share"} ${answers:+TLV_SYSTEM_ANSWERS="$answers"} \
-        ${filter:+GTEST_FILTER="$filter"} "$here/tools/wine-run.sh" "$@"
+        ${filter:+GTEST_FILTER="$filter"} "$here/tools/wine/run.sh" "$@"
 }
 writable_wine() {   # the same, under the Wine whose Z:\usr\share can be written
     (prefix=$writable_prefix; usr_share="$work/usr-share"; wine "$@")
@@ -197,7 +197,7 @@ list_places() {   # output file
 }
 list_places "$work/places-before.txt"
 
-# wine-run.sh cannot start in a folder with blanks in its name, so cmd goes
+# tools/wine/run.sh cannot start in a folder with blanks in its name, so cmd goes
 # there itself first, as a user at a command prompt would. As the CI
 # workflow's kit job runs it: through tools\ci\kit_job.cmd, which calls
 # selftest.bat in the kit's folder and writes the notice, the step summary
@@ -209,7 +209,7 @@ job_verdict="$work/job-verdict.txt"
 (cd "$work" && env -i PATH="$PATH" LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8 TLV_WINEPREFIX="$writable_prefix" \
     ${TLV_WINE_TREE:+TLV_WINE_TREE="$TLV_WINE_TREE"} TLV_WINE_WRITABLE_USR_SHARE="$work/usr-share" \
     GITHUB_STEP_SUMMARY="Z:$(echo "$job_summary" | tr / '\\')" \
-    KIT_JOB_VERDICT="Z:$(echo "$job_verdict" | tr / '\\')" "$here/tools/wine-run.sh" \
+    KIT_JOB_VERDICT="Z:$(echo "$job_verdict" | tr / '\\')" "$here/tools/wine/run.sh" \
     cmd /d /c "Z:$(echo "$here/tools/ci/kit_job.cmd" | tr / '\\')" selftest "$windows_kit" </dev/null >"$work/job.out" 2>&1) ||
     status=$?
 # What selftest.bat itself printed: the job's lines between its own two.

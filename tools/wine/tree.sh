@@ -1,9 +1,9 @@
 #!/bin/sh
 # Makes the project's one Wine: Wine 10 of Debian 13 in a private tree beside the Debian 12 host, running 32-bit programs in its WoW64 mode.
 #
-# Usage (as root): tools/wine-tree.sh      prints the tree's path when it is ready
+# Usage (as root): tools/wine/tree.sh      prints the tree's path when it is ready
 #
-# The tree is entered only through bubblewrap (tools/wine-run.sh): a private
+# The tree is entered only through bubblewrap (tools/wine/run.sh): a private
 # mount namespace, so nothing is ever mounted on the host, and deleting the
 # tree, or build/, can never reach the host's /dev or any other folder. The
 # host's apt sources and architectures are left as they are; the tree has its
@@ -11,8 +11,8 @@
 # a run cut off half way leaves nothing that looks usable; the next run removes
 # it and starts again.
 set -eu
-here=$(cd "$(dirname "$0")/.." && pwd)
-. "$here/tools/wine-tree.conf"
+here=$(cd "$(dirname "$0")/../.." && pwd)
+. "$here/tools/wine/tree.conf"
 tree=$TLV_WINE_TREE
 partial="$tree.partial"
 log="$tree.log"

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Makes a Wine prefix of the project's Wine with a given graphics driver, unless one made by the same Wine tree is already there.
-# Usage: tools/wine-prefix.sh FOLDER null|x11 [TEMPLATE]
+# Usage: tools/wine/prefix.sh FOLDER null|x11 [TEMPLATE]
 #
 # Without TEMPLATE, wineboot makes the prefix; with it, the prefix is a copy of
 # TEMPLATE (a prefix this script made) with the driver set: a moment where the
@@ -8,7 +8,7 @@
 # copies its Windows DLLs into every prefix; here each copy that
 # is byte for byte a file of the tree is replaced by a link to that file, so a
 # prefix holds a few megabytes instead of 1.3 GB. The links name the tree's
-# files as seen inside tools/wine-run.sh, where the tree is read-only: a
+# files as seen inside tools/wine/run.sh, where the tree is read-only: a
 # program that writes through a link fails and the tree stays as it is.
 #
 # The prefix is made as "FOLDER.partial" and renamed once complete; its stamp
@@ -16,11 +16,11 @@
 # another Wine (two Wine versions must never share a prefix), is made again.
 # FOLDER must lie where the Wine tree sees it: under /tmp or in the checkout.
 set -eu
-here=$(cd "$(dirname "$0")/.." && pwd)
+here=$(cd "$(dirname "$0")/../.." && pwd)
 [ $# -eq 2 ] || [ $# -eq 3 ] || { echo "usage: $0 FOLDER null|x11 [TEMPLATE]" >&2; exit 2; }
 prefix=$1 driver=$2 template=${3:-}
 fail() { echo "wine-prefix: $*" >&2; exit 1; }
-. "$here/tools/wine-tree.conf"
+. "$here/tools/wine/tree.conf"
 tree_stamp=$(cat "$TLV_WINE_TREE/.tlv-tree-ready")
 ready="$tree_stamp; linked to the tree's DLLs and code pages; graphics $driver"
 [ "$(cat "$prefix/.tlv-ready" 2>/dev/null)" = "$ready" ] && exit 0
@@ -34,7 +34,7 @@ for folder in "$prefix" "$prefix.partial"; do
 done
 rm -rf --one-file-system "$prefix.partial" "$prefix"
 export TLV_WINEPREFIX="$prefix.partial"
-run="$here/tools/wine-run.sh"
+run="$here/tools/wine/run.sh"
 
 if [ -n "$template" ]; then
     case "$(cat "$template/.tlv-ready" 2>/dev/null)" in

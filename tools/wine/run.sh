@@ -1,8 +1,8 @@
 #!/bin/sh
-# Runs a Windows program, 32-bit or 64-bit, under the project's one Wine (tools/wine-tree.sh), in the project's headless prefix.
+# Runs a Windows program, 32-bit or 64-bit, under the project's one Wine (tools/wine/tree.sh), in the project's headless prefix.
 #
-# Usage: tools/wine-run.sh PROGRAM [ARGUMENTS...]    the program's exit status is passed through
-#        tools/wine-run.sh --server -p|-k|-w         the wineserver of the prefix: keep running, kill, wait
+# Usage: tools/wine/run.sh PROGRAM [ARGUMENTS...]    the program's exit status is passed through
+#        tools/wine/run.sh --server -p|-k|-w         the wineserver of the prefix: keep running, kill, wait
 #
 # The tree is entered through bubblewrap, in a mount namespace of the run's
 # own: the host's /dev, /proc and /tmp (where the wineserver keeps its socket
@@ -10,8 +10,8 @@
 # are seen inside at the same paths, so every program started this way, and
 # only those, share one wineserver and see each other's windows.
 set -euf    # no file name patterns: the folder names below are expanded unquoted
-here=$(cd "$(dirname "$0")/.." && pwd)
-. "$here/tools/wine-tree.conf"
+here=$(cd "$(dirname "$0")/../.." && pwd)
+. "$here/tools/wine/tree.conf"
 [ -f "$TLV_WINE_TREE/.tlv-tree-ready" ] || { echo "wine-run: no Wine tree at $TLV_WINE_TREE (run tools/setup.sh)" >&2; exit 1; }
 
 export WINEPREFIX="${TLV_WINEPREFIX:-$here/build/wineprefix}"

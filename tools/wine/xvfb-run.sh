@@ -1,11 +1,11 @@
 #!/bin/sh
 # Runs a Windows program under the project's Wine on a virtual X display, drawn as a person would see it.
 set -eu
-here=$(cd "$(dirname "$0")/.." && pwd)
+here=$(cd "$(dirname "$0")/../.." && pwd)
 # A prefix with Wine's X11 driver (the headless one has no display driver):
-# the one tools/wine-suite.sh --x11 made, or the set-up's.
+# the one tools/wine/suite.sh --x11 made, or the set-up's.
 export TLV_WINEPREFIX="${TLV_WINEPREFIX_X11:-$here/build/wineprefix-x11}"
-run="$here/tools/wine-run.sh"
+run="$here/tools/wine/run.sh"
 
 # A display of its own, numbered by the server.
 fifo=$(mktemp -u)
