@@ -11,9 +11,26 @@ tools/setup.sh
 # to a fraction of a second. The suites that start the sender make prefixes
 # and servers of their own (tools/wine/suite.sh) and run side by side.
 export TLV_WINEPREFIX="$here/build/wineprefix"
+# Whatever an earlier run left running in this checkout's prefixes ends first.
+tools/wine/stop.sh || true
 tools/wine/run.sh --server -p 2>/dev/null || true    # one may run already
 fuzz_pid="" kit_pid="" i686_pid="" jobs_pid=""
-trap 'tools/wine/run.sh --server -k 2>/dev/null || true; kill $fuzz_pid $kit_pid $i686_pid $jobs_pid 2>/dev/null || true' EXIT
+# On every path, passing or failing: the lanes beside the tests end, then the
+# server of every prefix the run used, and with it any Wine program a failed
+# or killed lane left (a box no one closed, Wine's services); the run fails
+# if any is still there.
+finish() {
+    status=$?
+    kill $fuzz_pid $kit_pid $i686_pid $jobs_pid 2>/dev/null || true
+    if ! tools/wine/stop.sh; then
+        echo "test: Wine programs were left running (above)" >&2
+        [ "$status" -ne 0 ] || status=1
+    fi
+    exit "$status"
+}
+trap finish EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 # Wine's background services start with the first program and keep its
 # output open; starting them here keeps them away from ctest's pipes.
 tools/wine/run.sh cmd /c exit >/dev/null 2>&1 </dev/null

@@ -26,6 +26,9 @@ finish() {
     if [ "$failures" -eq 0 ]; then rm -rf "$work"; else echo "check_windows_jobs: outputs and kits kept in $work"; fi
 }
 trap finish EXIT
+# Killed or interrupted, it still ends its servers, and with them their programs.
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 # The kit, made from the tested builds as the build job makes it, and unpacked
 # by Linux's unzip: Wine has no tar.exe, the job's unpacker (checked below).

@@ -51,6 +51,9 @@ finish() {
     if [ "$failures" -eq 0 ]; then rm -rf "$work"; else echo "check_selftest_kit: logs, the unpacked kit and copies kept in $work"; fi
 }
 trap finish EXIT
+# Killed or interrupted, it still ends its servers, and with them their programs.
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 make_kit() {   # source_dir build_i686 build_x86_64 out_dir log_file; prints the zip's path
     if ! python3 "$1/tools/release/make_selftest_kit.py" --source "$1" --exe "$2/tlv_send.exe" \

@@ -15,6 +15,13 @@ here=$(cd "$(dirname "$0")/../.." && pwd)
 [ -f "$TLV_WINE_TREE/.tlv-tree-ready" ] || { echo "wine-run: no Wine tree at $TLV_WINE_TREE (run tools/setup.sh)" >&2; exit 1; }
 
 export WINEPREFIX="${TLV_WINEPREFIX:-$here/build/wineprefix}"
+# Every prefix a program of this checkout runs in is listed, once, in
+# build/wine-prefixes, so that tools/wine/stop.sh can end each one's server
+# and programs however the run that started them ended (a failed check, a
+# killed script, a box nobody closed).
+if [ -d "$here/build" ] && ! grep -qsxF "$WINEPREFIX" "$here/build/wine-prefixes"; then
+    printf '%s\n' "$WINEPREFIX" >>"$here/build/wine-prefixes"
+fi
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 
