@@ -18,9 +18,10 @@ DOCUMENTS = ["README.md", "ARCHITECTURE.md", "docs/*.md", "tools/**/README.md",
 # a document's section is not read as one of a data file's.
 #
 # What is a citation, and what it must find in its file:
-# - a row: a text in backquotes that holds "=>" and starts with a quote or
-#   with "=>", as `"123456\r\n" => 123456`: a case of the file, the same parts
-#   with any blanks between them (the file aligns its columns);
+# - a row: a text in backquotes that starts with a quote and holds "=>" and a
+#   result, as `"123456\r\n" => 123456`, or starts with "=>" and a result (a
+#   case with no text): a case of the file, the same parts with any blanks
+#   between them (the file aligns its columns);
 # - a section: `# Heading` in backquotes, or the section "Heading" in plain
 #   text: a comment line of the file that starts with it;
 # - a keyed line: `key:` in backquotes, as "the `oldest:` line of FILE" or
@@ -30,7 +31,7 @@ DOCUMENTS = ["README.md", "ARCHITECTURE.md", "docs/*.md", "tools/**/README.md",
 # A line number is never a citation: "line 96", "cases.txt:96", a column of
 # a table headed "... line" holding numbers, and a GoogleTest case name made
 # from a line ("/line21") all fail, whatever they point at.
-ROW = re.compile(r'`((?:"|=>)[^`]*=>[^`]*)`')
+ROW = re.compile(r'`((?:"[^`]*)?=> *[^` ][^`]*)`')
 SECTION = re.compile(r'`(# [^`]+)`|\bthe section "([^"]+)"')
 PATH = r"`?(?:[\w.-]+[/\\])*([\w.-]+\.txt)\b`?"
 KEYED = [re.compile(r"`([A-Za-z][\w -]*:)` lines? (?:of|in) " + PATH),
