@@ -196,12 +196,15 @@ class Receiver:
 # ---------------------------------------------------------------- instruction counts
 
 def case_texts(case_file):
-    """Line number -> the arguments as written in the case file."""
+    """Line number -> the case as the file writes it, without the column's padding:
+    the report names a case by its content, which stays true when rows are
+    added above it (callgrind's dumps are labelled by the line, for the run)."""
     texts = {}
     with open(case_file, encoding="utf-8") as f:
         for number, line in enumerate(f, 1):
             if line.strip() and not line.lstrip().startswith("#") and "=>" in line:
-                texts[number] = line.split("=>")[0].strip() or "(none)"
+                arguments, _, result = line.partition("=>")
+                texts[number] = (arguments.strip() + " => " + result.strip()).lstrip()
     return texts
 
 
@@ -225,10 +228,6 @@ def instructions_per_call(program, case_file, calls, out_dir):
     if not per_call:
         raise SystemExit("measure: callgrind gave no dumps for %s" % program)
     return per_call
-
-
-def short(text, limit=44):
-    return text if len(text) <= limit else text[:limit - 1] + "…"
 
 
 # ---------------------------------------------------------------- main
@@ -408,15 +407,15 @@ def main():
         per_call = instructions_per_call(program, a.cases, a.calls, os.path.join(a.work, "callgrind-" + name.split()[0]))
         costliest = max(per_call, key=per_call.get)
         typical = next((line for line, text in texts.items()
-                        if text.split() == ['"play"', '"7"', '"80"', '"120"', '"true"', '"1.5"']), None)
+                        if text.split("=>")[0].split() == ['"play"', '"7"', '"80"', '"120"', '"true"', '"1.5"']), None)
         row("5 TranslateCommand, costliest case (%s)" % name,
-            "%.0f instructions/call: line %d, %s" % (per_call[costliest], costliest, short(texts.get(costliest, "?"))))
+            "%.0f instructions/call: `%s`" % (per_call[costliest], texts.get(costliest, "?")))
         for line in sorted(per_call, key=per_call.get, reverse=True)[1:3]:
             row("5 next costliest (%s)" % name,
-                "%.0f instructions/call: line %d, %s" % (per_call[line], line, short(texts.get(line, "?"))))
+                "%.0f instructions/call: `%s`" % (per_call[line], texts.get(line, "?")))
         if typical in per_call:
-            row("5 typical case (%s)" % name, "%.0f instructions/call: line %d, %s" %
-                (per_call[typical], typical, texts[typical]))
+            row("5 typical case (%s)" % name, "%.0f instructions/call: `%s`" %
+                (per_call[typical], texts[typical]))
         row("5 median over all %d cases (%s)" % (len(per_call), name),
             "%.0f instructions/call" % statistics.median(per_call.values()))
 
