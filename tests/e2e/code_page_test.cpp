@@ -569,9 +569,10 @@ TEST(GeneratedNames, AnswerAsTheOracleSays) {
                                              "suites of the pages tests/CMakeLists.txt names)";
     std::wstring bases[2] = {scratch + L"\\generated", drive};
     ASSERT_TRUE(MakeFolders(bases[kBaseScratch]));
-    if (!drive.empty())
+    if (!drive.empty()) {
         ASSERT_TRUE(SameFileOrFolder(drive + L"\\", scratch + L"\\drive-root"))
             << Utf8FromWide(drive) << " does not stand for " << Utf8FromWide(scratch) << "\\drive-root";
+    }
     size_t baseLengths[2] = {bases[kBaseScratch].size(), drive.size()};
     NameTally tally;
     DWORD began = GetTickCount();

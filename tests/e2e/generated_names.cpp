@@ -177,7 +177,7 @@ GeneratedName GenerateName(uint64_t seed, unsigned codePage, unsigned index, con
     // The limits: the whole path at, near or past 259 units, or one folder
     // near the 255 bytes a Unix file system gives a name.
     unsigned fillPool = pools[draws.Below((unsigned)pools.size())];
-    const Pool &fill = kPools[fillPool == kPoolBlanksAndDots ? kPoolWestern : fillPool];
+    const Pool &fill = kPools[fillPool == kPoolBlanksAndDots ? (unsigned)kPoolWestern : fillPool];
     size_t base = baseLength[name.base];
     switch (draws.Below(7)) {
     case 0:
