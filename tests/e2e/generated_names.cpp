@@ -176,29 +176,33 @@ GeneratedName GenerateName(uint64_t seed, unsigned codePage, unsigned index, con
 
     // The limits: the whole path at, near or past 259 units, or one folder
     // near the 255 bytes a Unix file system gives a name.
+    // The padding draws from a stream of its own: how much it needs depends
+    // on the length of the base's path, which differs between checkouts, and
+    // the draws after it (the way it is started, its answer) must not.
+    Draws padding = {draws.Next()};
     unsigned fillPool = pools[draws.Below((unsigned)pools.size())];
     const Pool &fill = kPools[fillPool == kPoolBlanksAndDots ? (unsigned)kPoolWestern : fillPool];
     size_t base = baseLength[name.base];
     switch (draws.Below(7)) {
     case 0:
-        PadTo(&name, base, 259, fill, 255, &draws);
+        PadTo(&name, base, 259, fill, 255, &padding);
         AddKind(&name, "path_at_the_limit");
         break;
     case 1:
-        PadTo(&name, base, draws.Between(240, 258), fill, 255, &draws);
+        PadTo(&name, base, draws.Between(240, 258), fill, 255, &padding);
         AddKind(&name, "path_near_the_limit");
         break;
     case 2:
-        PadTo(&name, base, draws.Between(260, 262), fill, 255, &draws);
+        PadTo(&name, base, draws.Between(260, 262), fill, 255, &padding);
         AddKind(&name, "path_past_the_limit");
         break;
     case 3: {
         // One folder of 240 to 255 bytes in UTF-8, or, now and then, past 255.
         bool past = draws.OneIn(4);
         size_t bytes = past ? draws.Between(256, 300) : draws.Between(240, 255);
-        std::wstring part = Letter(&draws, kPlainPool);
+        std::wstring part = Letter(&padding, kPlainPool);
         while (Utf8Length(part) < bytes) {
-            std::wstring letter = Letter(&draws, fill);
+            std::wstring letter = Letter(&padding, fill);
             if (Utf8Length(part + letter) > bytes || part.size() + letter.size() > 255) letter = L"y";
             if (part.size() + letter.size() > 255) break;
             part += letter;
@@ -212,9 +216,12 @@ GeneratedName GenerateName(uint64_t seed, unsigned codePage, unsigned index, con
     }
 
     // A folder whose name ends in a dot or a blank, which only the long form
-    // \\?\ can make; kept to short paths, whose long form the sender takes.
-    if (!name.folders.empty() && PathLength(name, base) < 200 && draws.OneIn(8)) {
-        name.folders[draws.Below((unsigned)name.folders.size())] += draws.OneIn(2) ? L"." : L" ";
+    // \\?\ can make; kept to paths well short of the limit. Drawn whether
+    // or not it is used, so that the draws after it stay where they are.
+    bool endsInADot = draws.OneIn(8), aDot = draws.OneIn(2);
+    uint64_t which = draws.Next();
+    if (endsInADot && !name.folders.empty() && PathLength(name, base) < 200) {
+        name.folders[which % name.folders.size()] += aDot ? L"." : L" ";
         AddKind(&name, "ends_in_a_dot_or_blank");
     }
 
