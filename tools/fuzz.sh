@@ -1,7 +1,16 @@
 #!/bin/sh
-# Builds and runs the libFuzzer targets for the translation code: "smoke" for a short bounded run, "long [seconds]" for a longer one with figures.
+# Builds and runs the libFuzzer targets for the translation code: "smoke" for a short bounded run, "long [seconds]" for a longer one with figures; "names N [seed]" runs N generated folder names with the shipped file under Wine.
 #
-# Usage: tools/fuzz.sh smoke | long [seconds]
+# Usage: tools/fuzz.sh smoke | long [seconds] | names N [seed]
+#
+# "names" runs GeneratedNames.AnswerAsTheOracleSays of the code-page test
+# program: N names of the seed (a new one from the clock when none is given;
+# it is printed, and the same seed gives the same names) under each code page
+# whose shipped suite runs the fixed batch (generated_names_pages in
+# tests/CMakeLists.txt), with the suite's own command but the count and seed
+# given here. It needs the windows-i686 build and the set-up. A name that
+# fails is named with its path as a C++ literal: make it a row of kPathCases
+# (tests/e2e/code_page_test.cpp).
 # The build folder is $FUZZ_BUILD_DIR, or build/fuzz in the repository. It
 # keeps the corpus each target grows, so later runs start from what earlier
 # ones found; findings are written to its artifacts/ folder. Exits non-zero
@@ -10,6 +19,34 @@ set -eu
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 mode=${1:-}
+if [ "$mode" = names ]; then
+    count=${2:-}
+    seed=${3:-$(date +%s)}
+    case "$count$seed" in ''|*[!0-9]*) echo "usage: $0 names N [seed] (whole numbers)" >&2; exit 2 ;; esac
+    [ "$count" -gt 0 ] || { echo "usage: $0 names N [seed]: N at least 1" >&2; exit 2; }
+    echo "== generated names: $count per code page, seed $seed"
+    cd "$here"
+    cmake --build --preset windows-i686 --target tlv_send code_page_test >/dev/null
+    # The suites that run the fixed batch, by the command ctest would run.
+    commands=$(ctest --preset windows-i686 -N -V -R '^code_page_[0-9]+_shipped$' |
+        sed -n 's/^[0-9]*: Test command: //p' | grep -e '"--names=')
+    [ -n "$commands" ] || { echo "fuzz: no code-page suite runs generated names (configure windows-i686?)" >&2; exit 1; }
+    failed=0
+    while IFS= read -r command; do
+        command=$(echo "$command" | sed -e "s/\"--names=[0-9]*\"/--names=$count/" -e "s/\"--seed=[0-9]*\"/--seed=$seed/" \
+            -e 's/"--gtest_brief=1"/--gtest_filter=SystemCodePage.IsTheOneAskedFor:GeneratedNames.*/')
+        echo "$command" | grep -o 'code-page=[0-9]*' | sed 's/^/== /'
+        eval "$command" || failed=1
+    done <<EOF
+$commands
+EOF
+    if [ "$failed" -ne 0 ]; then
+        echo "== FAILED: a generated name failed (above, with its path as a literal); again with: $0 names $count $seed" >&2
+        exit 1
+    fi
+    echo "== no findings (seed $seed)"
+    exit 0
+fi
 case "$mode" in
 smoke)
     [ $# -eq 1 ] || { echo "usage: $0 smoke | long [seconds]" >&2; exit 2; }
@@ -18,7 +55,7 @@ long)
     seconds=${2:-600}
     case "$seconds" in ''|*[!0-9]*) echo "seconds must be a whole number" >&2; exit 2 ;; esac ;;
 *)
-    echo "usage: $0 smoke | long [seconds]" >&2; exit 2 ;;
+    echo "usage: $0 smoke | long [seconds] | names N [seed]" >&2; exit 2 ;;
 esac
 
 build=${FUZZ_BUILD_DIR:-$here/build/fuzz}

@@ -8,6 +8,7 @@
 // checks all three answers the folder's index file can give: the command
 // delivered exactly, the window-not-found notice and the not-running notice.
 #include <windows.h>
+#include <winioctl.h>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@
 
 #include "box_texts.h"
 #include "coverage_per_test.h"
+#include "generated_names.h"
 #include "sender_run.h"
 #include "tlv_publish.h"
 #include "windows_version.h"
@@ -323,6 +325,271 @@ TEST(InvalidCommand, AWordInTheSystemsScriptComesBackAsTyped) {
     EXPECT_GT(checked, 0) << "no word for code page " << codePage;
 }
 
+// Generated names (tests/e2e/generated_names.cpp): --names=N of them from
+// --seed=S, each made, given the sender and a tlv.ind, and started as the
+// oracle says, which it checks. One start of the sender per name (two for a
+// folder ending in a dot or a blank), in this one process: Wine's process
+// starts are what a name costs.
+unsigned generatedNames;
+uint64_t generatedSeed;
+
+// Whether text written in the code page comes back as it was.
+bool PageWrites(UINT page, const std::wstring &text) {
+    BOOL defaulted = FALSE;
+    bool utf8 = page == CP_UTF8;
+    int bytes = WideCharToMultiByte(page, utf8 ? 0 : WC_NO_BEST_FIT_CHARS, text.c_str(), (int)text.size(), NULL, 0,
+                                    NULL, utf8 ? NULL : &defaulted);
+    return bytes > 0 && !defaulted;
+}
+
+std::string AnsiIn(UINT page, const std::wstring &text) {
+    int bytes = WideCharToMultiByte(page, 0, text.c_str(), (int)text.size(), NULL, 0, NULL, NULL);
+    std::string out(bytes > 0 ? bytes : 0, '\0');
+    if (bytes > 0) WideCharToMultiByte(page, 0, text.c_str(), (int)text.size(), &out[0], bytes, NULL, NULL);
+    return out;
+}
+
+// Makes each folder of the name below the base, in the long form, which also
+// makes a name ending in a dot or a blank as it is written.
+bool MakeNameFolders(const std::wstring &base, const GeneratedName &name) {
+    std::wstring folder = base;
+    for (const std::wstring &part : name.folders) {
+        folder += L"\\" + part;
+        CreateDirectoryW(Long(folder).c_str(), NULL);
+    }
+    return GetFileAttributesW(Long(folder + L"\\").c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// Whether the last folder of the name is in its parent under exactly its
+// name: Wine may make a name too long for the Unix file system cut short.
+bool FolderListedAs(const std::wstring &base, const GeneratedName &name) {
+    if (name.folders.empty()) return true;    // the base itself
+    std::wstring folder = FolderOf(name, base);
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(Long(folder).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    FindClose(search);
+    return name.folders.empty() || found.cFileName == name.folders.back();
+}
+
+// A junction (a mount point) at link to the folder target; 0, or the error
+// that refused it.
+DWORD MakeJunction(const std::wstring &link, const std::wstring &target) {
+    if (!CreateDirectoryW(Long(link).c_str(), NULL) && GetLastError() != ERROR_ALREADY_EXISTS) return GetLastError();
+    HANDLE handle = CreateFileW(Long(link).c_str(), GENERIC_WRITE, 0, NULL, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+    if (handle == INVALID_HANDLE_VALUE) return GetLastError();
+    // REPARSE_DATA_BUFFER's mount point form: the NT path, then the printed one.
+    std::wstring substitute = L"\\??\\" + target;
+    std::vector<WORD> data(8 + substitute.size() + target.size() + 2, 0);
+    WORD *words = data.data();
+    DWORD *tag = (DWORD *)words;
+    *tag = IO_REPARSE_TAG_MOUNT_POINT;
+    WORD substituteBytes = (WORD)(substitute.size() * 2), printBytes = (WORD)(target.size() * 2);
+    words[2] = (WORD)(8 + substituteBytes + 2 + printBytes + 2);    // the data after the first 8 bytes
+    words[4] = 0;
+    words[5] = substituteBytes;
+    words[6] = (WORD)(substituteBytes + 2);
+    words[7] = printBytes;
+    memcpy(words + 8, substitute.c_str(), substituteBytes);
+    memcpy(words + 8 + substitute.size() + 1, target.c_str(), printBytes);
+    DWORD returned = 0;
+    BOOL made = DeviceIoControl(handle, FSCTL_SET_REPARSE_POINT, words, 8 + words[2], NULL, 0, &returned, NULL);
+    DWORD error = made ? 0 : GetLastError();
+    CloseHandle(handle);
+    if (error == 0 && GetFileAttributesW((link + L"\\tlv.ind").c_str()) == INVALID_FILE_ATTRIBUTES) error = ERROR_PATH_NOT_FOUND;
+    return error;
+}
+
+std::string NameForReport(const GeneratedName &name, const std::wstring &exe) {
+    std::string kinds;
+    for (const std::string &kind : name.kinds) kinds += (kinds.empty() ? "" : " ") + kind;
+    return "generated name " + std::to_string(name.index) + " of seed " + std::to_string(generatedSeed) +
+           ", code page " + std::to_string(codePage) + " [" + kinds + "]: " + Utf8FromWide(exe) + " (" +
+           std::to_string(exe.size()) + " UTF-16 units; as a literal " + WideLiteral(exe) + ")";
+}
+
+// Sees the answer the oracle names, in the run of a sender started directly.
+void ExpectAnswer(const SenderRun &run, NameAnswer answer) {
+    switch (answer) {
+    case kAnswerDelivered: ExpectDelivered(run); break;
+    case kAnswerWindowNotFound: ExpectNotice(run, WideFromAnsi(WindowNotFoundText(kNoWindow))); break;
+    case kAnswerNotRunning: ExpectNotice(run, L"" TLV_TEXT_NOT_RUNNING); break;
+    }
+}
+
+std::wstring SystemProgram(const wchar_t *name) {
+    wchar_t system[MAX_PATH];
+    GetSystemDirectoryW(system, MAX_PATH);
+    return std::wstring(system) + L"\\" + name;
+}
+
+// Through the command interpreter only the message can be seen; it may come
+// after the interpreter has ended.
+void ExpectDeliveredThrough(SenderRun run) {
+    EXPECT_TRUE(run.started);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 0u) << run.error;
+    AwaitMessages(receiver, &run.messages, 1, 5000);
+    ExpectDelivered(run);
+}
+
+struct NameTally {
+    unsigned answered = 0, notStarted = 0, notMade = 0, notMadeHere = 0;
+    std::vector<std::pair<std::string, unsigned>> kinds;
+    void Count(const GeneratedName &name) {
+        for (const std::string &kind : name.kinds) {
+            bool had = false;
+            for (auto &entry : kinds)
+                if (entry.first == kind) {
+                    entry.second++;
+                    had = true;
+                }
+            if (!had) kinds.push_back({kind, 1});
+        }
+    }
+};
+
+// One generated name, from its folders to the sender's answer.
+void RunGeneratedName(GeneratedName name, const std::wstring bases[2], NameTally *tally) {
+    std::wstring folder = FolderOf(name, bases[name.base]);
+    std::wstring exe = folder + L"\\" + name.file, index = folder + L"\\tlv.ind";
+    if (!PageWrites(codePage, exe)) name.kinds.push_back("cannot_write");
+    tally->Count(name);
+    SCOPED_TRACE(NameForReport(name, exe));
+    JudgeName(&name, exe);
+    if (name.outcome == kOutcomeNotMade) {
+        // The oracle says Wine cannot make it: then it must not be there as named.
+        MakeNameFolders(bases[name.base], name);
+        EXPECT_FALSE(FolderListedAs(bases[name.base], name)) << "the oracle said: " << name.why;
+        tally->notMade++;
+        return;
+    }
+    ASSERT_TRUE(MakeNameFolders(bases[name.base], name)) << "cannot make the folders: " << GetLastError();
+    ASSERT_TRUE(FolderListedAs(bases[name.base], name)) << "the folder is not listed under its name";
+    ASSERT_TRUE(CopyFileW(sender.c_str(), Long(exe).c_str(), FALSE)) << "cannot copy the sender: " << GetLastError();
+
+    // The path the sender is started by.
+    std::wstring start = exe;
+    if (name.start == kByShortForm) {
+        wchar_t shortForm[1024];
+        DWORD units = GetShortPathNameW(Long(exe).c_str(), shortForm, 1024);
+        std::wstring got = units > 0 && units < 1024 ? std::wstring(shortForm) : std::wstring();
+        if (got.compare(0, 4, L"\\\\?\\") == 0) got = got.substr(4);
+        if (got.empty() || got == exe) {
+            // No short names on this volume (a setting of NTFS): the path itself.
+            printf("[ note     ] no short form of %s here: started by its path\n", Utf8FromWide(exe).c_str());
+        } else {
+            start = got;
+        }
+    }
+    if (name.start == kThroughJunction) {
+        std::wstring link = bases[kBaseScratch] + L"\\junction " + WideFromAnsi(std::to_string(name.index));
+        ASSERT_TRUE(WriteIndex(index, "0\r\n"));    // something to find through the junction
+        DWORD error = MakeJunction(link, folder);
+        DeleteFileW(Long(index).c_str());
+        if (error != 0) {
+            // Wine makes no junction (error 50, not supported): the name still runs, by its path.
+            printf("[ note     ] no junction can be made here (error %lu): generated name %u started by its path\n",
+                   (unsigned long)error, name.index);
+            tally->notMadeHere++;
+        } else {
+            start = link + L"\\" + name.file;
+        }
+    }
+    JudgeName(&name, start);
+    SCOPED_TRACE(start == exe ? std::string("started by that path") : "started as " + Utf8FromWide(start));
+
+    // The folder's tlv.ind, as the player leaves it.
+    switch (name.answer) {
+    case kAnswerDelivered:
+        ASSERT_EQ(tlv_publish(receiver, Long(folder).c_str()).status, TLV_PUBLISH_DONE);
+        break;
+    case kAnswerWindowNotFound:    // a player that ended without withdrawing its file
+        ASSERT_TRUE(WriteIndex(index, std::string(kNoWindow) + "\r\n"));
+        break;
+    case kAnswerNotRunning:
+        ASSERT_EQ(tlv_publish(receiver, Long(folder).c_str()).status, TLV_PUBLISH_DONE);
+        ASSERT_EQ(tlv_withdraw(Long(folder).c_str()).status, TLV_PUBLISH_DONE);
+        break;
+    }
+
+    if (name.outcome == kOutcomeNotStarted || name.outcome == kOutcomeAnswerIfStarted) {
+        SenderRun run = RunSender(start, kCommand, std::wstring(), receiver);
+        if (name.outcome == kOutcomeAnswerIfStarted && run.started) {
+            SCOPED_TRACE("started, so it must answer: " + name.why);
+            EXPECT_FALSE(run.timedOut);
+            EXPECT_EQ(run.exitCode, 0u);
+            ExpectAnswer(run, name.answer);
+            tally->answered++;
+        } else {
+            EXPECT_FALSE(run.started) << "the oracle said: " << name.why;
+            EXPECT_TRUE(run.messages.empty());
+            tally->notStarted++;
+        }
+    } else {
+        tally->answered++;
+        // Quoted as a user quotes a path for cmd, whose own signs (& , ( = ^ ...) it may hold.
+        std::wstring commandLine = L"\"" + start + L"\" " + kCommand;
+        switch (name.start) {
+        case kByPath:
+        case kByShortForm:
+        case kThroughJunction: ExpectAnswer(Send(start, kCommand), name.answer); break;
+        case kByCommandLine:
+            ExpectDeliveredThrough(RunSender(SystemProgram(L"cmd.exe"), L"/d /c \"" + commandLine + L"\"",
+                                             std::wstring(), receiver));
+            break;
+        case kByBatchFile: {
+            // A batch file holds text in the console's (OEM) code page; a
+            // path it cannot write is given on cmd's command line instead.
+            UINT oem = GetOEMCP();
+            if (!PageWrites(oem, commandLine)) {
+                SCOPED_TRACE("OEM code page " + std::to_string(oem) + " cannot write the path: by cmd's command line");
+                ExpectDeliveredThrough(RunSender(SystemProgram(L"cmd.exe"), L"/d /c \"" + commandLine + L"\"",
+                                                 std::wstring(), receiver));
+                break;
+            }
+            std::wstring batch = bases[kBaseScratch] + L"\\send.bat";
+            // In a batch file a percent sign is written twice.
+            std::string line;
+            for (char byte : AnsiIn(oem, commandLine)) line += byte == '%' ? std::string("%%") : std::string(1, byte);
+            ASSERT_TRUE(WriteFileBytes(batch, "@" + line + "\r\n"));
+            ExpectDeliveredThrough(RunSender(SystemProgram(L"cmd.exe"), L"/d /c \"" + QuotedArgument(batch) + L"\"",
+                                             std::wstring(), receiver));
+            break;
+        }
+        }
+    }
+    DeleteFileW(Long(exe).c_str());
+    DeleteFileW(Long(index).c_str());
+}
+
+TEST(GeneratedNames, AnswerAsTheOracleSays) {
+    if (generatedNames == 0) GTEST_SKIP() << "no --names= given (tools/fuzz.sh names N; a fixed batch runs in the "
+                                             "suites of the pages tests/CMakeLists.txt names)";
+    std::wstring bases[2] = {scratch + L"\\generated", drive};
+    ASSERT_TRUE(MakeFolders(bases[kBaseScratch]));
+    if (!drive.empty()) {
+        ASSERT_TRUE(SameFileOrFolder(drive + L"\\", scratch + L"\\drive-root"))
+            << Utf8FromWide(drive) << " does not stand for " << Utf8FromWide(scratch) << "\\drive-root";
+    }
+    size_t baseLengths[2] = {bases[kBaseScratch].size(), drive.size()};
+    NameTally tally;
+    DWORD began = GetTickCount();
+    for (unsigned i = 0; i < generatedNames; i++) {
+        RunGeneratedName(GenerateName(generatedSeed, codePage, i, baseLengths), bases, &tally);
+    }
+    DWORD took = GetTickCount() - began;
+    printf("[ names    ] seed %llu, code page %u: %u names in %lu ms (%lu ms a name): %u answered, %u not started "
+           "(as the oracle says), %u not made under Wine (as it says), %u junctions not made here (started by their paths)\n",
+           (unsigned long long)generatedSeed, codePage, generatedNames, (unsigned long)took,
+           (unsigned long)(took / generatedNames), tally.answered, tally.notStarted, tally.notMade, tally.notMadeHere);
+    std::string kinds;
+    for (const auto &entry : tally.kinds) kinds += " " + entry.first + " " + std::to_string(entry.second) + ",";
+    printf("[ names    ] by kind:%s\n", kinds.c_str());
+    fflush(stdout);
+}
+
 // The page's folder in a script it cannot write: its "cannot_write" row, or,
 // where the page writes every script, its row of other scripts; NULL without one.
 const PathCase *OtherScriptRow() {
@@ -460,12 +727,13 @@ int main(int argc, char **argv) {
         return HoldReceiver(atoi(seconds.c_str()), argc - 2, argv + 2);
     testing::InitGoogleTest(&argc, argv);
     FileCoveragePerTest();
-    std::string page, exe, folder, letter, server, listed, windows;
+    std::string page, exe, folder, letter, server, listed, windows, names, seed;
     for (int i = 1; i < argc; i++) {
         if (TakeOption(argv[i], "--code-page=", &page) || TakeOption(argv[i], "--sender=", &exe) ||
             TakeOption(argv[i], "--scratch=", &folder) || TakeOption(argv[i], "--drive=", &letter) ||
             TakeOption(argv[i], "--share=", &server) || TakeOption(argv[i], "--listed=", &listed) ||
-            TakeOption(argv[i], "--windows=", &windows))
+            TakeOption(argv[i], "--windows=", &windows) || TakeOption(argv[i], "--names=", &names) ||
+            TakeOption(argv[i], "--seed=", &seed))
             continue;
         fprintf(stderr, "unknown argument %s\n", argv[i]);
         return 2;
@@ -473,11 +741,13 @@ int main(int argc, char **argv) {
     if (page.empty() || exe.empty() || folder.empty()) {
         fprintf(stderr, "usage: code_page_test --code-page=N --sender=EXE --scratch=FOLDER "
                         "[--listed=PAGE,PAGE... (the pages of code_pages.txt)] [--drive=D: (standing for FOLDER\\drive-root)] [--share=//SERVER/SHARE (standing for "
-                        "FOLDER\\share)] [--windows=\"NAME GETVERSION RTLGETVERSION KIND\" (a line of windows_versions.txt: "
+                        "FOLDER\\share)] [--names=N --seed=S (generated names)] [--windows=\"NAME GETVERSION RTLGETVERSION KIND\" (a line of windows_versions.txt: "
                         "the Windows version the run must be under, or it fails)] [gtest options]\n");
         return 2;
     }
     codePage = (UINT)strtoul(page.c_str(), NULL, 10);
+    generatedNames = (unsigned)strtoul(names.c_str(), NULL, 10);
+    generatedSeed = strtoull(seed.c_str(), NULL, 10);
     for (const char *at = listed.c_str(); *at != 0;) {
         char *end;
         listedPages.push_back((UINT)strtoul(at, &end, 10));
