@@ -1,14 +1,16 @@
 """Shows that check_pe_headers.py rejects a broken layout: usage `reject_broken_layouts.py OBJDUMP EXE 32|64 LINK_MAP SCRATCH`, exit 0 when it does.
 
-Each row copies the built file into SCRATCH, breaks one thing the loader or
-the C runtime's start-up reads (the TLS directory, the import directory,
-the start-up tables, an alignment), and expects the check to name it. The
+Each row copies the built file (and, where the row changes it, the link's
+map) into SCRATCH, breaks one thing the loader or the C runtime's start-up
+reads (the TLS directory, the import directory, the start-up tables, an
+alignment), and expects the check to name it. The
 first row changes nothing and expects no failure, so a check that fails
 everything proves nothing either. A failing row names itself, what it
 expected and what the check said.
 """
 
 import os
+import re
 import struct
 import sys
 
@@ -28,6 +30,16 @@ class Layout:
         self.directories_at = self.optional_at + (96 if self.width == 4 else 112)
         self.markers, _ = pe.link_map_entries(map_path)
         self.base = self.image["image base"]
+        with open(map_path, encoding="utf-8", errors="replace") as f:
+            self.map_text = f.read()
+
+    def move_marker(self, name, distance):
+        """The link map saying that a start-up marker lies distance bytes on."""
+        address = self.markers[name]
+        line = re.compile(r"^(\s+)0x0*%x(\s+_?%s)$" % (address, name), re.M)
+        self.map_text, count = line.subn(lambda m: "%s0x%08x%s" % (m.group(1), address + distance, m.group(2)),
+                                         self.map_text)
+        assert count == 1, "the map names %s %d times" % (name, count)
 
     def offset(self, rva):
         section = pe.section_of(self.image, rva)
@@ -108,6 +120,9 @@ ROWS = [
     ("initializers' last marker not null",
      lambda layout: layout.set_pointer(layout.marker("__xi_z"), first_callback_va(layout)),
      "__xi_z at 0x%X holds 0x%X, not the null marker"),
+    ("initializer outside its markers",
+     lambda layout: layout.move_marker("__xi_a", layout.width),
+     "lies outside __xi_a..__xi_z"),
     ("initializer pointing into data",
      lambda layout: layout.set_pointer(layout.marker("__xi_a") + layout.width, tls_directory_va(layout)),
      "between __xi_a and __xi_z points to 0x%X, not into the code"),
@@ -146,8 +161,13 @@ def main(argv):
         broken = os.path.join(scratch, name.replace(" ", "_").replace("'", "") + ".exe")
         with open(broken, "wb") as f:
             f.write(layout.data)
+        broken_map = map_path
+        if layout.map_text != original.map_text:
+            broken_map = broken[:-len(".exe")] + ".map"
+            with open(broken_map, "w", encoding="utf-8") as f:
+                f.write(layout.map_text)
         try:
-            failures = pe.check(objdump, broken, bits, map_path)[0]
+            failures = pe.check(objdump, broken, bits, broken_map)[0]
         except (ValueError, struct.error) as e:
             failures = ["unreadable: %s" % e]
         expected = expected_text(row, layout, original)
