@@ -3,10 +3,10 @@
 Each row copies the built file (and, where the row changes it, the link's
 map) into SCRATCH, breaks one thing the loader or the C runtime's start-up
 reads (the TLS directory, the import directory, the start-up tables, an
-alignment), and expects the check to name it. The
-first row changes nothing and expects no failure, so a check that fails
-everything proves nothing either. A failing row names itself, what it
-expected and what the check said.
+alignment), and expects the check to name it. The first row changes
+nothing and expects no failure, so a check that fails everything proves
+nothing either. A failing row names itself, what it expected and what the
+check said.
 """
 
 import os
@@ -157,7 +157,11 @@ def main(argv):
     for row in ROWS:
         name = row[0]
         layout = Layout(data, map_path)
-        row[1](layout)
+        try:
+            row[1](layout)
+        except (KeyError, StopIteration, AssertionError, struct.error) as e:
+            wrong.append("row '%s': could not break the file as the row says (%r)" % (name, e))
+            continue
         broken = os.path.join(scratch, name.replace(" ", "_").replace("'", "") + ".exe")
         with open(broken, "wb") as f:
             f.write(layout.data)
