@@ -129,7 +129,7 @@ ROWS = [
 ]
 
 
-def expected_text(row, layout, original):
+def expected_text(row, original):
     """The row's expected message with the addresses it names filled in from the untouched file."""
     name, _, expected = row
     if expected is None or "%" not in expected:
@@ -174,7 +174,7 @@ def main(argv):
             failures = pe.check(objdump, broken, bits, broken_map)[0]
         except (ValueError, struct.error) as e:
             failures = ["unreadable: %s" % e]
-        expected = expected_text(row, layout, original)
+        expected = expected_text(row, original)
         if expected is None and failures:
             wrong.append("row '%s': expected no failure, the check said: %s" % (name, "; ".join(failures)))
         elif expected is not None and not any(expected in failure for failure in failures):
