@@ -5,14 +5,15 @@ import re
 import subprocess
 import sys
 
-# The file must not grow past 46 KiB, resources included, and must load
+# The file must not grow past 43 KiB, resources included, and must load
 # nothing beyond what every command needs: KERNEL32, USER32 and the C runtime.
 # SHELL32, for the about box alone, is loaded when that box is shown. The
 # limit moves only by the file alignment's step of 512 bytes, with the reason
-# in docs/development.md: the last step (48128 down to 47104) came with the
-# C runtime's unwind tables, which nothing read, left out of the file.
+# in docs/development.md: the last step (47104 down to 44032) came with the
+# writable data laid out after the import tables instead of in three padded
+# sections of their own (cmake/section_layout_i686.ld).
 # ARCHITECTURE.md states the limit too; this check holds it to this one.
-MOST_BYTES = 47104
+MOST_BYTES = 44032
 ARCHITECTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "ARCHITECTURE.md")
 # The DLLs it may import stand in the table of every DLL it loads.
 DLL_TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e", "dll_sets.txt")

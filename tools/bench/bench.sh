@@ -90,7 +90,10 @@ flags_of() {   # preset, compile|link
         found="$(ninja_variable "$file" "build tlv_send.exe:" FLAGS) $(ninja_variable "$file" "build tlv_send.exe:" LINK_FLAGS)"
     fi
     [ -n "$(echo $found)" ] || fail "no $2 flags of tlv_send in $file"
-    echo $found
+    # The link map is the shipped build's by-product for its header check;
+    # the programs here would only write over it. The linker script stays:
+    # the empty programs get the shipped file's section layout.
+    echo $found | sed 's/ -Wl,-Map=[^ ]*//'
 }
 i686_compile=$(flags_of windows-i686 compile)
 i686_link=$(flags_of windows-i686 link)
