@@ -324,7 +324,7 @@ upload=$(python3 - "$workflow" <<'PY'
 import sys, yaml
 steps = yaml.safe_load(open(sys.argv[1]))["jobs"]["build"]["steps"]
 print(" ".join(s["with"]["path"] for s in steps
-               if s.get("uses", "").startswith("actions/upload-artifact@") and s.get("if") == "failure()"))
+               if s.get("uses", "").startswith("actions/upload-artifact@") and "failure()" in s.get("if", "")))
 PY
 )
 kept="$checkout/${upload%/}"
@@ -418,6 +418,62 @@ if [ "$(cat "$work/workflow.txt")" = ok ]; then
 else
     fail "ci.yml:"
     sed 's/^/     /' "$work/workflow.txt"
+fi
+# (h) The workflow read in Python, as no hang can be forced on the service
+# from here: each case a fact that a first red or re-run needs.
+workflow_fact() {   # what python_code: the workflow's jobs as "jobs", prints what is wrong, or nothing
+    printf '%s\n' "import sys, yaml" "jobs = yaml.safe_load(open(sys.argv[1]))['jobs']" "$2" >"$work/fact.py"
+    wrong=$(python3 "$work/fact.py" "$workflow" 2>&1) || wrong="the check itself failed: $wrong"
+    if [ -z "$wrong" ]; then ok "ci.yml: $1"; else fail "ci.yml: $1: $wrong"; fi
+}
+# A hang keeps its logs: the build step's own limit is below the job's, and the failure steps run also when cancelled.
+workflow_fact "the build step has a time limit below the job's, and the failure artifact is kept on failure() || cancelled()" '
+build = jobs["build"]
+step = [s for s in build["steps"] if s.get("run") == "sh tools/ci/build_job.sh"]
+if not step or not 0 < step[0].get("timeout-minutes", 0) < build["timeout-minutes"]:
+    print("the step running build_job.sh has timeout-minutes %s, not below the job'"'"'s %s" % (step and step[0].get("timeout-minutes"), build["timeout-minutes"]))
+for s in build["steps"]:
+    if "keep_failure.sh" in s.get("run", "") or s.get("with", {}).get("name") == "build-failure":
+        if s.get("if", "").replace(" ", "") != "failure()||cancelled()":
+            print("the step %s runs on [%s], not failure() || cancelled()" % (s.get("name") or s["with"]["name"], s.get("if")))'
+# Re-runs fetch this run's artifacts: each download names this run with a token, and its job may read actions.
+workflow_fact "every download-artifact names this run (run-id) with a token, in a job that grants actions: read" '
+for name, job in jobs.items():
+    for s in job["steps"]:
+        if not s.get("uses", "").startswith("actions/download-artifact@"):
+            continue
+        w = s["with"]
+        if w.get("run-id") != "${{ github.run_id }}" or w.get("github-token") != "${{ github.token }}":
+            print("%s: the download %s has run-id [%s] and github-token [%s]" % (name, w.get("name") or w.get("pattern"), w.get("run-id"), w.get("github-token")))
+        if job.get("permissions", {}).get("actions") != "read":
+            print("%s: downloads by run-id without permissions actions: read" % name)'
+# Releases of one tag run one at a time, none cancelled halfway.
+workflow_fact "the release runs one at a time per tag (concurrency on github.ref, cancel-in-progress false)" '
+c = jobs["release"].get("concurrency")
+if not isinstance(c, dict) or "github.ref" not in str(c.get("group")) or c.get("cancel-in-progress") is not False:
+    print("its concurrency is [%s]" % (c,))'
+# The machine list's step fails on the script's own error, run as the service runs it (its shell: with -e; bash adds pipefail).
+python3 - "$workflow" >"$work/machines-step.sh" <<'PY'
+import sys, yaml
+step = [s for s in yaml.safe_load(open(sys.argv[1]))["jobs"]["build"]["steps"] if s.get("id") == "machines"][0]
+print({"bash": "bash --noprofile --norc -eo pipefail", "sh": "sh -e", None: "bash -e"}.get(step.get("shell"), "unknown"))
+print(step["run"])
+PY
+machines_shell=$(head -n 1 "$work/machines-step.sh")
+sed 1d "$work/machines-step.sh" >"$work/machines-run.sh"
+machines_step() {   # private: runs the step in the checkout, status in $status, its output in $work/machines-output.txt
+    : >"$work/machines-output.txt"
+    status=0
+    (cd "$here" && PRIVATE=$1 GITHUB_OUTPUT="$work/machines-output.txt" $machines_shell "$work/machines-run.sh") >/dev/null 2>&1 || status=$?
+}
+machines_step ""
+unsaid=$status
+machines_step false
+if [ "$unsaid" != 0 ] && [ "$status" = 0 ] &&
+   [ "$(cat "$work/machines-output.txt")" = 'windows=["windows-2022","windows-2025","windows-11-arm"]' ]; then
+    ok "ci.yml: the machines step ($machines_shell) fails when windows_machines.sh fails (status $unsaid), and gives its list when it works"
+else
+    fail "ci.yml: the machines step ($machines_shell): status $unsaid when windows_machines.sh fails, $status for a public repository, output [$(cat "$work/machines-output.txt")]"
 fi
 # windows-11-arm, which the service offers to public repositories only.
 if [ "$(sh "$here/tools/ci/windows_machines.sh" false)" = '["windows-2022","windows-2025","windows-11-arm"]' ] &&
