@@ -241,7 +241,9 @@ fi
 # answers (the task's last result, and whether /run starts the task, here as
 # this user), the seconds the script waits (for a task that starts, enough
 # for a loaded machine to start it, so that its file is there), and the
-# reason each case's line must give.
+# reason each case's line must give. The stand-in ends a task as the service
+# does (its last result becomes 267014): a last result read, or a query
+# taken, after /end fails each row (its reason, or the 267014 below it).
 mkdir -p "$work/schtasks"
 x86_64-w64-mingw32-gcc -Os -s -o "$work/schtasks/schtasks.exe" "$here/tools/ci/schtasks_stand_in.c" >"$work/schtasks.log" 2>&1 ||
     { cat "$work/schtasks.log"; fail "the stand-in schtasks.exe could not be built"; }
@@ -254,13 +256,10 @@ while IFS='	' read -r name last starts wait reason; do
     bin="$work/unattended-$name/bin"
     mkdir -p "$bin"
     cp "$work/schtasks/schtasks.exe" "$bin/"
-    # Its answers: the queries give this last result; /run starts the case
-    # that /create last named, or nothing.
-    case $last in 267009) state=Running ;; *) state=Ready ;; esac
-    printf '"HOST","\\tlv_send unattended check","N/A","%s","Interactive/Background","N/A","%s","HOST\\admin"\r\n' \
-        "$state" "$last" >"$bin/query.csv"
-    printf 'TaskName:      \\tlv_send unattended check\r\nStatus:        %s\r\nLast Result:   %s\r\n' \
-        "$state" "$last" >"$bin/query.list"
+    # Its answers: the queries give this last result until the task is
+    # ended, and 267014 after /end; /run starts the case that /create last
+    # named, or nothing.
+    printf '%s\r\n' "$last" >"$bin/last.txt"
     if [ "$starts" = yes ]; then
         {
             echo "@echo off"
@@ -302,6 +301,7 @@ done <<'TABLE'
 never-started	267011	no	2	the task never started within 2 s of schtasks /run: its last result is 267011, has not run
 last-result-1	1	no	2	the task ended with last result 1 before it began the case: SYSTEM could not start this file or enter unattended-scratch
 sender-waits	267009	yes	15	the sender did not end within 15 s of schtasks /run: a box waits where no one can see it
+still-running	267009	no	2	the task started but did not begin the case within 2 s: it is still running, last result 267009
 TABLE
 
 # (f) The build job's failure artifact: a failure forced here under Wine (a
