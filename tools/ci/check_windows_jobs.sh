@@ -153,9 +153,11 @@ else
 fi
 
 # (c) The release after those verdicts, with a stand-in gh that notes what it
-# is asked: it refuses while a machine's verdict is blocked or missing, naming
-# the machine; with every verdict passed it creates the release, and run again
-# it replaces the files of the same release.
+# is asked and keeps one release as the service would: it refuses while a
+# machine's verdict is blocked or missing, naming the machine; with every
+# verdict passed it creates the release; a re-run publishes a draft left
+# behind, leaves a published release with the same files as it is, and fails
+# on one whose files differ, never replacing them.
 version=0.0.0-check
 release="$work/release"
 mkdir -p "$release/tlv_send-$version-win32" "$work/bin"
@@ -163,14 +165,44 @@ echo "stand-in tlv_send.exe" >"$release/tlv_send-$version-win32/tlv_send.exe"
 (cd "$release" && zip -q -r "tlv_send-$version-win32.zip" "tlv_send-$version-win32" &&
  echo "stand-in kit" >stand-in.txt && zip -q "tlv_send-$version-selftest.zip" stand-in.txt &&
  sha256sum "tlv_send-$version-win32.zip" "tlv_send-$version-selftest.zip" >SHA256SUMS)
+gh_release="$work/gh-release"   # the stand-in's release: assets/, and draft while it is one
 cat >"$work/bin/gh" <<GH
 #!/bin/sh
-# A stand-in for the gh CLI: notes each call; a release exists once created.
+# A stand-in for the gh CLI's release commands: notes each call, and keeps one
+# release in $gh_release (its files, and a mark while it is a draft); it
+# refuses new files on a published release, as the service does where
+# releases are immutable.
 echo "gh \$*" | tr '\n' ' ' | sed 's/ \$//' >>"$work/gh.log"
 echo >>"$work/gh.log"
-case "\$1 \$2" in
-"release view") [ -f "$work/gh-release-made" ] ;;
-"release create") touch "$work/gh-release-made" ;;
+what="\$1 \$2"
+shift 3
+draft=""
+dir=""
+files=""
+while [ \$# -gt 0 ]; do
+    case \$1 in
+    --repo|--title|--notes|--json|--jq) shift 2 ;;
+    --dir) dir=\$2; shift 2 ;;
+    --draft=*) draft=\${1#--draft=}; shift ;;
+    --*) shift ;;
+    *) files="\$files \$1"; shift ;;
+    esac
+done
+case \$what in
+"release view")
+    [ -d "$gh_release" ] || { echo "release not found" >&2; exit 1; }
+    if [ -f "$gh_release/draft" ]; then echo true; else echo false; fi ;;
+"release create")
+    [ ! -d "$gh_release" ] || { echo "a release with the same tag name already exists" >&2; exit 1; }
+    mkdir -p "$gh_release/assets" && cp \$files "$gh_release/assets/" ;;
+"release upload")
+    [ -f "$gh_release/draft" ] || { echo "HTTP 422: Cannot upload assets to an immutable release" >&2; exit 1; }
+    cp \$files "$gh_release/assets/" ;;
+"release edit")
+    [ "\$draft" != false ] || rm -f "$gh_release/draft" ;;
+"release download")
+    cp "$gh_release/assets/"* "\$dir/" ;;
+*) echo "the stand-in gh knows no \$what" >&2; exit 1 ;;
 esac
 GH
 chmod +x "$work/bin/gh"
@@ -180,12 +212,22 @@ for machine in windows-2022 windows-2025 windows-11-arm; do
 done
 cp "$verdicts/kit-passed.txt" "$verdicts/kit-windows-2022.txt"
 cp "$verdicts/kit-blocked.txt" "$verdicts/kit-windows-11-arm.txt"
-publish() {   # name machines: runs publish_release.sh, output in $work/name.txt, status in $status
+publish() {   # name machines [folder]: runs publish_release.sh, output in $work/name.txt, status in $status, gh's calls in $work/gh.log
     status=0
-    PATH="$work/bin:$PATH" GITHUB_REPOSITORY=tlv/check sh "$here/tools/ci/publish_release.sh" "v$version" "$release" \
+    : >"$work/gh.log"
+    PATH="$work/bin:$PATH" GITHUB_REPOSITORY=tlv/check sh "$here/tools/ci/publish_release.sh" "v$version" "${3:-$release}" \
         "$verdicts" "$2" >"$work/$1.txt" 2>&1 || status=$?
 }
-: >"$work/gh.log"
+asked() {   # what gh was asked, one call a line: its two words and the flags that matter here
+    sed -E 's/^gh (release [a-z]+) .*/\1/' "$work/gh.log" | tr '\n' ';'
+}
+published_as_made() {   # the stand-in's release is published and holds this run's three files, byte for byte
+    [ ! -f "$gh_release/draft" ] || return 1
+    for file in "tlv_send-$version-win32.zip" "tlv_send-$version-selftest.zip" SHA256SUMS; do
+        cmp -s "$release/$file" "$gh_release/assets/$file" || return 1
+    done
+}
+# A blocked machine and a missing verdict: no release, each machine named, gh not asked.
 publish release-blocked "windows-2022 windows-2025 windows-11-arm"
 if [ "$status" = 1 ] && [ ! -s "$work/gh.log" ] &&
    says release-blocked "    windows-11-arm gave no result: its kit job says \"blocked: selftest.bat: 1 passed, 0 failed, 0 skipped, 1 blocked\"" &&
@@ -196,19 +238,66 @@ else
     fail "publish_release.sh after a blocked run: exit status $status, gh asked [$(cat "$work/gh.log")], output:"
     cat "$work/release-blocked.txt"
 fi
+# No release yet: it is created with the three files, published.
+rm -rf "$gh_release"
 publish release-first "windows-2022"
-publish release-again "windows-2022"
-tag="v$version"
-repo="--repo tlv/check"
-if [ "$(sed 's/ --notes .*//' "$work/gh.log")" = "gh release view $tag $repo
-gh release create $tag $repo --verify-tag --title tlv_send $version
-gh release view $tag $repo
-gh release upload $tag $repo --clobber $release/tlv_send-$version-win32.zip $release/tlv_send-$version-selftest.zip $release/SHA256SUMS
-gh release edit $tag $repo --title tlv_send $version" ] && grep -q "^gh release create .*$release/SHA256SUMS\$" "$work/gh.log"; then
-    ok "publish_release.sh with every verdict passed: creates the release; run again, replaces its three files (--clobber) and sets its notes again"
+if [ "$status" = 0 ] && [ "$(asked)" = "release view;release create;" ] && published_as_made &&
+   grep -q "^gh release create v$version --repo tlv/check --verify-tag --title tlv_send $version --notes " "$work/gh.log"; then
+    ok "publish_release.sh with every verdict passed and no release: creates it with the three files"
 else
-    fail "publish_release.sh's release and its re-run: gh was asked:"
-    cat "$work/gh.log" "$work/release-first.txt" "$work/release-again.txt"
+    fail "publish_release.sh, no release yet: exit status $status, gh asked [$(asked)], output:"
+    cat "$work/release-first.txt"
+fi
+# Run again on the published release with the same files: left as it is, the job green.
+publish release-again "windows-2022"
+if [ "$status" = 0 ] && [ "$(asked)" = "release view;release download;" ] && published_as_made &&
+   says release-again "v$version is already published with these three files, byte for byte: left as it is"; then
+    ok "publish_release.sh run again on its published release, the same bytes: downloads and compares, leaves it as it is, succeeds"
+else
+    fail "publish_release.sh run again on its published release: exit status $status, gh asked [$(asked)], output:"
+    cat "$work/release-again.txt"
+fi
+# A draft left by a run killed mid-upload, with one file of three: its files replaced, then published.
+rm -rf "$gh_release"
+mkdir -p "$gh_release/assets"
+: >"$gh_release/draft"
+head -c 10 "$release/tlv_send-$version-win32.zip" >"$gh_release/assets/tlv_send-$version-win32.zip"
+publish release-draft "windows-2022"
+if [ "$status" = 0 ] && [ "$(asked)" = "release view;release upload;release edit;" ] && published_as_made &&
+   grep -q "^gh release upload v$version --repo tlv/check --clobber " "$work/gh.log" &&
+   grep -q "^gh release edit .* --draft=false$" "$work/gh.log"; then
+    ok "publish_release.sh on a draft an earlier run left: uploads the three files (--clobber, a draft's), then publishes it (--draft=false)"
+else
+    fail "publish_release.sh on a draft left behind: exit status $status, gh asked [$(cat "$work/gh.log")], draft still: $([ -f "$gh_release/draft" ] && echo yes || echo no), output:"
+    cat "$work/release-draft.txt"
+fi
+# A published release whose SHA256SUMS differs: fails naming it, replaces nothing.
+echo "another run's sums" >"$gh_release/assets/SHA256SUMS"
+publish release-differs "windows-2022"
+if [ "$status" = 1 ] && [ "$(asked)" = "release view;release download;" ] &&
+   grep -q "^    SHA256SUMS: differs from this run's (published SHA-256 " "$work/release-differs.txt" &&
+   ! grep -q "tlv_send-$version-.*: differs" "$work/release-differs.txt" &&
+   [ "$(cat "$gh_release/assets/SHA256SUMS")" = "another run's sums" ]; then
+    ok "publish_release.sh on a published release whose SHA256SUMS differs: fails naming SHA256SUMS, and replaces none of its files"
+else
+    fail "publish_release.sh on a published release with other files: exit status $status, gh asked [$(cat "$work/gh.log")], output:"
+    cat "$work/release-differs.txt"
+fi
+# A release zip without tlv_send.exe, SHA256SUMS made over it: fails naming the file, not the SHA-256 of nothing in the notes.
+hollow="$work/release-hollow"
+mkdir -p "$hollow/tlv_send-$version-win32"
+echo "no program" >"$hollow/tlv_send-$version-win32/README.txt"
+cp "$release/tlv_send-$version-selftest.zip" "$hollow/"
+(cd "$hollow" && zip -q -r "tlv_send-$version-win32.zip" "tlv_send-$version-win32" &&
+ sha256sum "tlv_send-$version-win32.zip" "tlv_send-$version-selftest.zip" >SHA256SUMS)
+rm -rf "$gh_release"
+publish release-hollow "windows-2022" "$hollow"
+if [ "$status" = 1 ] && [ ! -s "$work/gh.log" ] &&
+   grep -q "^publish_release: tlv_send-$version-win32.zip holds no tlv_send-$version-win32/tlv_send.exe" "$work/release-hollow.txt"; then
+    ok "publish_release.sh with a zip that holds no tlv_send.exe: fails naming it, and asks gh nothing"
+else
+    fail "publish_release.sh with a zip that holds no tlv_send.exe: exit status $status, gh asked [$(cat "$work/gh.log")], output:"
+    cat "$work/release-hollow.txt"
 fi
 
 # (d) The kit's unattended.bat, through the job, under Wine's own schtasks:

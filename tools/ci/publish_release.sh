@@ -1,11 +1,14 @@
 #!/bin/sh
-# The CI workflow's release job: refuses unless every Windows machine's kit and unattended verdict says passed, checks that a folder holds the release zip and the self-test kit of the tag's version with their SHA256SUMS, then attaches the three files to the tag's release with the gh CLI, creating it or, on a re-run, replacing its files.
+# The CI workflow's release job: refuses unless every Windows machine's kit and unattended verdict says passed, checks that a folder holds the release zip and the self-test kit of the tag's version with their SHA256SUMS, then publishes the tag's release with the three files through the gh CLI: creating it, publishing a draft an earlier run left, or leaving a published one whose files match byte for byte; one whose files differ fails, naming the file.
 # Usage: tools/ci/publish_release.sh TAG FOLDER VERDICTS MACHINES
 #   TAG is vVERSION; VERDICTS holds JOB-MACHINE.txt from tools\ci\kit_job.cmd
 #   for the jobs kit and unattended on each of MACHINES (a list with blanks:
 #   those tools/ci/windows_machines.sh gave the run). GH_TOKEN and
 #   GITHUB_REPOSITORY as the job sets them.
 set -eu
+# The job runs this with sh, which on the service's Ubuntu is dash: no
+# pipefail there. Each pipe whose failure matters is checked on its own.
+if (set -o pipefail) 2>/dev/null; then set -o pipefail; fi
 [ $# -eq 4 ] || { echo "usage: $0 TAG FOLDER VERDICTS MACHINES" >&2; exit 2; }
 tag=$1
 folder=$2
@@ -45,19 +48,60 @@ done
 [ "$(cut -d' ' -f3- "$folder/SHA256SUMS" | sort | tr '\n' ' ')" = "$kit $package " ] ||
     fail "SHA256SUMS names [$(cut -d' ' -f3- "$folder/SHA256SUMS" | tr '\n' ' ')], not the two zips"
 (cd "$folder" && sha256sum --quiet -c SHA256SUMS) || fail "the zips are not what SHA256SUMS says"
-exe_sha=$(unzip -p "$folder/$package" "tlv_send-$version-win32/tlv_send.exe" | sha256sum | cut -d' ' -f1)
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/tlv-publish.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+# The exe's SHA-256 for the notes, from a file unzip must have written: an
+# empty input's SHA-256 would read as the program's.
+unzip -p "$folder/$package" "tlv_send-$version-win32/tlv_send.exe" >"$scratch/tlv_send.exe" 2>"$scratch/unzip.txt" &&
+    [ -s "$scratch/tlv_send.exe" ] ||
+    fail "$package holds no tlv_send-$version-win32/tlv_send.exe: $(tr '\n' ' ' <"$scratch/unzip.txt")"
+exe_sha=$(sha256sum "$scratch/tlv_send.exe" | cut -d' ' -f1)
+case $exe_sha in ????????????????????????????????????????????????????????????????) ;; *) fail "no SHA-256 of tlv_send.exe: [$exe_sha]" ;; esac
+
 notes="tlv_send $version: the program (tlv_send-$version-win32.zip) and its self-test kit (tlv_send-$version-selftest.zip); SHA256SUMS holds their SHA-256.
 tlv_send.exe: SHA-256 $exe_sha, reproducible from the tagged sources (docs/development.md, \"Release\").
 The self-test kit passed on $(echo $machines | sed 's/ /, /g'); its results there are the artifacts of this tag's workflow run."
 repo=${GITHUB_REPOSITORY:?GITHUB_REPOSITORY names the repository}
-# A re-run gives the same release: its files replaced, its title and notes set again.
-if gh release view "$tag" --repo "$repo" >/dev/null 2>&1; then
-    gh release upload "$tag" --repo "$repo" --clobber "$folder/$package" "$folder/$kit" "$folder/SHA256SUMS"
-    gh release edit "$tag" --repo "$repo" --title "tlv_send $version" --notes "$notes"
-    echo "released $tag again: $package, $kit, SHA256SUMS replaced in its existing release"
+
+# The release as it stands: none, a draft (a run killed while gh uploaded
+# its files leaves one), or published.
+if state=$(gh release view "$tag" --repo "$repo" --json isDraft --jq .isDraft 2>"$scratch/view.txt"); then
+    :
+elif grep -qi "not found" "$scratch/view.txt"; then
+    state=none
 else
+    fail "gh could not tell whether $tag has a release: $(tr '\n' ' ' <"$scratch/view.txt")"
+fi
+case $state in
+none)
     gh release create "$tag" --repo "$repo" --verify-tag \
         --title "tlv_send $version" --notes "$notes" \
         "$folder/$package" "$folder/$kit" "$folder/SHA256SUMS"
-    echo "released $tag: $package, $kit, SHA256SUMS"
-fi
+    echo "released $tag: $package, $kit, SHA256SUMS" ;;
+true)
+    # A draft's files may be replaced; it is published only once all three are there.
+    gh release upload "$tag" --repo "$repo" --clobber "$folder/$package" "$folder/$kit" "$folder/SHA256SUMS"
+    gh release edit "$tag" --repo "$repo" --title "tlv_send $version" --notes "$notes" --draft=false
+    echo "released $tag: the draft an earlier run left, its files replaced by $package, $kit, SHA256SUMS, now published" ;;
+false)
+    # Published: its files are never replaced (where releases are immutable
+    # the service refuses it, and users may already hold them). The same
+    # bytes leave it as it is; any other bytes are a failure to look into.
+    mkdir "$scratch/published"
+    gh release download "$tag" --repo "$repo" --dir "$scratch/published" ||
+        fail "$tag is published, and its files could not be downloaded to compare them with this run's"
+    differ=""
+    for file in "$package" "$kit" SHA256SUMS; do
+        if [ ! -f "$scratch/published/$file" ]; then
+            differ="$differ
+    $file: not in the published release"
+        elif ! cmp -s "$folder/$file" "$scratch/published/$file"; then
+            differ="$differ
+    $file: differs from this run's (published SHA-256 $(sha256sum "$scratch/published/$file" | cut -d' ' -f1), this run's $(sha256sum "$folder/$file" | cut -d' ' -f1))"
+        fi
+    done
+    [ -z "$differ" ] || fail "$tag is published with other files than this run made; a published release's files are not replaced (make a new tag):$differ"
+    echo "$tag is already published with these three files, byte for byte: left as it is" ;;
+*)
+    fail "gh said [$state] for whether $tag's release is a draft" ;;
+esac
