@@ -90,10 +90,16 @@ fi
 # where they disagree the job must fail. Each row: the stand-in's name, its
 # status, its results' lines (| between them; - for none), the job's status,
 # the annotation it must print and the verdict the release reads.
-facts="run: stand-in|Windows: Windows 11 Pro 24H2, 64-bit, processor ARM64|desktop: unseen -- window station Service-0x0-3e7\$ not marked visible, session 0"
+windows_fact="Windows: Windows 11 Pro 24H2 (version 10.0 build 26100), 64-bit, processor ARM64, this program x86 (emulated)"
+desktop_fact="desktop: unseen -- window station Service-0x0-3e7\$ not marked visible, session 0"
+facts="run: stand-in|$windows_fact|$desktop_fact"
+# Two skips with their keys, as the kit writes them (a reason may hold parentheses).
+skip_kit="SKIPPED  32-bit receiver: FailingCalls.EndInTheirOutcome -- [kit] needs a test build of the sender whose Windows calls fail on request (--failing-calls=), which the self-test kit does not carry"
+skip_unseen="SKIPPED  32-bit receiver: BoxIcons.ShowTheExpectedPictures -- [unseen] no one sees this desktop, so tlv_send shows no box here (its text goes to standard error, which the other tests check)"
 while IFS='	' read -r name kit_status lines job_status annotation word; do
     case $name in ''|'#'*) continue ;; esac
     case $lines in *FACTS*) lines="${lines%%FACTS*}$facts${lines#*FACTS}" ;; esac
+    case $lines in *SKIPS*) lines="${lines%%SKIPS*}$skip_kit|$skip_unseen${lines#*SKIPS}" ;; esac
     stand_in="$work/stand-in-$name"
     mkdir -p "$stand_in"
     {
@@ -106,10 +112,11 @@ while IFS='	' read -r name kit_status lines job_status annotation word; do
     } | sed 's/$/\r/' >"$stand_in/selftest.bat"
     verdict="$work/verdicts/kit-$name.txt"
     run_job "stand-in-$name" selftest "$stand_in" ""
+    cp "$summary" "$work/stand-in-$name.summary"
     verdict=""
     closing=$(echo "$lines" | tr '|' '\n' | grep -E '^[0-9]+ passed, ' | tail -n 1 || true)
     [ -n "$closing" ] || closing="no closing line"
-    said_verdict=$(tr -d '\r' <"$work/verdicts/kit-$name.txt" 2>/dev/null || echo "none")
+    said_verdict=$(tr -d '\r' <"$work/verdicts/kit-$name.txt" 2>/dev/null | head -n 1)
     if [ "$status" = "$job_status" ] && says "stand-in-$name" "$annotation" &&
        tr -d '\r' <"$summary" | grep "^selftest.bat " | grep -qF "$closing" &&
        [ "$said_verdict" = "$word: selftest.bat: $closing" ]; then
@@ -124,8 +131,8 @@ while IFS='	' read -r name kit_status lines job_status annotation word; do
             fail "kit_job.cmd selftest, status 1: the failed test's line is not shown" ;;
     passed|blocked)
         # The machine the kit saw, under the verdict in the step summary.
-        if tr -d '\r' <"$summary" | grep -qxF -- "- Windows: Windows 11 Pro 24H2, 64-bit, processor ARM64" &&
-           tr -d '\r' <"$summary" | grep -qxF -- "- desktop: unseen -- window station Service-0x0-3e7\$ not marked visible, session 0"; then
+        if tr -d '\r' <"$summary" | grep -qxF -- "- $windows_fact" &&
+           tr -d '\r' <"$summary" | grep -qxF -- "- $desktop_fact"; then
             ok "kit_job.cmd selftest, $name: the step summary names the Windows, its processor and the desktop the kit had"
         else
             fail "kit_job.cmd selftest, $name: the step summary does not carry the Windows: and desktop: lines; it holds:"
@@ -134,7 +141,7 @@ while IFS='	' read -r name kit_status lines job_status annotation word; do
     esac
 done <<'TABLE'
 # name	status	results	job	annotation	verdict
-passed	0	BEGIN 32-bit receiver|FACTS|PASSED   32-bit receiver: Outcomes.About|END 32-bit receiver: 1 passed, 0 failed, 0 skipped|1 passed, 0 failed, 0 skipped	0	::notice title=selftest.bat passed::1 passed, 0 failed, 0 skipped	passed
+passed	0	BEGIN 32-bit receiver|FACTS|PASSED   32-bit receiver: Outcomes.About|SKIPS|END 32-bit receiver: 1 passed, 0 failed, 2 skipped|1 passed, 0 failed, 2 skipped	0	::notice title=selftest.bat passed::1 passed, 0 failed, 2 skipped	passed
 failed	1	BEGIN 32-bit receiver|PASSED   32-bit receiver: Outcomes.About|FAILED   32-bit receiver: Outcomes.Delivered -- no message arrived|1 passed, 1 failed, 0 skipped	1	::error title=selftest.bat failed::1 passed, 1 failed, 0 skipped (the failed tests are above and in the artifact selftest-results.txt)	failed
 blocked	3	FACTS|BLOCKED  32-bit receiver: Outcomes.Delivered -- refused|1 passed, 0 failed, 0 skipped, 1 blocked	0	::warning title=selftest.bat blocked by application control::Windows refused to start the unsigned tlv_send.exe: 1 passed, 0 failed, 0 skipped, 1 blocked. No result from this machine, so a tag is not released; selftest-results.txt names the blocked tests.	blocked
 cannot	2	-	2	::error title=selftest.bat could not run::exit status 2: no closing line	could not run
@@ -143,6 +150,28 @@ one-but-passed	1	2 passed, 0 failed, 0 skipped	1	::error title=selftest.bat exit
 zero-no-closing	0	BEGIN 32-bit receiver	1	::error title=selftest.bat exit status and closing line disagree::exit status 0, closing line: no closing line	failed
 three-none-blocked	3	2 passed, 0 failed, 0 skipped	1	::error title=selftest.bat exit status and closing line disagree::exit status 3, closing line: 2 passed, 0 failed, 0 skipped	failed
 TABLE
+# What the passed run showed, after the verdict's first line and in the step
+# summary: the machine, the desktop and what its box tests checked there
+# (here no one saw it), the count of skips and each skip with its reason.
+if [ "$(tr -d '\r' <"$work/verdicts/kit-passed.txt")" = "passed: selftest.bat: 1 passed, 0 failed, 2 skipped
+$windows_fact
+$desktop_fact
+desktop kind: no one sees it -- box texts checked on standard error: no desktop
+$skip_kit
+$skip_unseen" ] && [ "$(tr -d '\r' <"$work/stand-in-passed.summary")" = "selftest.bat passed: 1 passed, 0 failed, 2 skipped
+- $windows_fact
+- $desktop_fact
+- desktop kind: no one sees it -- box texts checked on standard error: no desktop
+- skipped: 2
+\`\`\`
+$skip_kit
+$skip_unseen
+\`\`\`" ]; then
+    ok "kit_job.cmd selftest, passed: the verdict and the step summary carry the Windows, the desktop and its kind (no one sees it), and each skip with its reason"
+else
+    fail "kit_job.cmd selftest, passed: the verdict and the step summary do not carry what the run showed; they hold:"
+    cat "$work/verdicts/kit-passed.txt" "$work/stand-in-passed.summary"
+fi
 # The kit runs within the job's own cmd (call), so that its exit /b status is
 # the one read, not that of a cmd started around it.
 if tr -d '\r' <"$here/tools/ci/kit_job.cmd" | grep -qx 'call "%script%" <nul' &&
@@ -163,7 +192,8 @@ release="$work/release"
 mkdir -p "$release/tlv_send-$version-win32" "$work/bin"
 echo "stand-in tlv_send.exe" >"$release/tlv_send-$version-win32/tlv_send.exe"
 (cd "$release" && zip -q -r "tlv_send-$version-win32.zip" "tlv_send-$version-win32" &&
- echo "stand-in kit" >stand-in.txt && zip -q "tlv_send-$version-selftest.zip" stand-in.txt &&
+ mkdir "tlv_send-$version-selftest" && cp "$here/tools/release/selftest/README.txt" "tlv_send-$version-selftest/" &&
+ zip -q -r "tlv_send-$version-selftest.zip" "tlv_send-$version-selftest" &&
  sha256sum "tlv_send-$version-win32.zip" "tlv_send-$version-selftest.zip" >SHA256SUMS)
 gh_release="$work/gh-release"   # the stand-in's release: assets/, and draft while it is one
 cat >"$work/bin/gh" <<GH
@@ -238,12 +268,34 @@ else
     fail "publish_release.sh after a blocked run: exit status $status, gh asked [$(cat "$work/gh.log")], output:"
     cat "$work/release-blocked.txt"
 fi
+# Skips the kit's README does not expect for a machine's Windows and processor: no release, each named; the expected ones pass.
+arm64_11="Windows: Windows 11 Pro 24H2 (version 10.0 build 26100), 64-bit, processor ARM64, this program x86 (emulated)"
+arm64_10="Windows: Windows 10 Pro 22H2 (version 10.0 build 19045), 64-bit, processor ARM64, this program x86 (emulated)"
+x64_unknown="SKIPPED  64-bit receiver: every test -- [x64-unknown] the test program gave no answer whether this Windows runs x64 programs (exit code 2)"
+icons_wine="SKIPPED  32-bit receiver: BoxIcons.ShowTheExpectedPictures -- [wine] another program's icon cannot be drawn here: every box's icon is checked to be there, its picture is not"
+printf '%s\n' "passed: selftest.bat: 1 passed, 0 failed, 3 skipped" "$arm64_11" "desktop kind: seen -- boxes checked on screen" \
+    "$skip_kit" "$x64_unknown" "$icons_wine" >"$verdicts/kit-windows-2025.txt"
+printf '%s\n' "passed: selftest.bat: 1 passed, 0 failed, 2 skipped" "$arm64_10" "desktop kind: seen -- boxes checked on screen" \
+    "$skip_kit" "SKIPPED  64-bit receiver: every test -- [no-x64] this Windows runs no x64 programs" >"$verdicts/kit-windows-10-arm.txt"
+cp "$verdicts/unattended-windows-2022.txt" "$verdicts/unattended-windows-10-arm.txt"
+rm -rf "$gh_release"
+publish release-skips "windows-2025 windows-10-arm"
+if [ "$status" = 1 ] && [ ! -s "$work/gh.log" ] &&
+   says release-skips "    windows-2025 skipped what the kit's README.txt does not expect on ${arm64_11#Windows: }: $x64_unknown" &&
+   says release-skips "    windows-2025 skipped what the kit's README.txt does not expect on ${arm64_11#Windows: }: $icons_wine" &&
+   [ "$(grep -c "^    " "$work/release-skips.txt")" = 2 ]; then
+    ok "publish_release.sh refuses a machine whose kit skipped what its README does not expect there (the 64-bit receiver on Windows 11 on ARM64, the icons on a seen desktop), naming each skip; Windows 10 on ARM64's 64-bit receiver and the [kit] skips pass"
+else
+    fail "publish_release.sh with skips the README does not expect: exit status $status, gh asked [$(cat "$work/gh.log")], output:"
+    cat "$work/release-skips.txt"
+fi
 # No release yet: it is created with the three files, published.
 rm -rf "$gh_release"
 publish release-first "windows-2022"
 if [ "$status" = 0 ] && [ "$(asked)" = "release view;release create;" ] && published_as_made &&
-   grep -q "^gh release create v$version --repo tlv/check --verify-tag --title tlv_send $version --notes " "$work/gh.log"; then
-    ok "publish_release.sh with every verdict passed and no release: creates it with the three files"
+   grep -q "^gh release create v$version --repo tlv/check --verify-tag --title tlv_send $version --notes " "$work/gh.log" &&
+   grep -qF " - windows-2022: selftest.bat: 1 passed, 0 failed, 2 skipped; box texts checked on standard error: no desktop; unattended.bat: 2 passed, 0 failed, 0 skipped; on ${windows_fact#Windows: } " "$work/gh.log"; then
+    ok "publish_release.sh with every verdict passed and no release: creates it with the three files, its notes saying per machine what the kit showed (here: box texts checked on standard error: no desktop)"
 else
     fail "publish_release.sh, no release yet: exit status $status, gh asked [$(asked)], output:"
     cat "$work/release-first.txt"

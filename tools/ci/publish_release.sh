@@ -58,9 +58,66 @@ unzip -p "$folder/$package" "tlv_send-$version-win32/tlv_send.exe" >"$scratch/tl
 exe_sha=$(sha256sum "$scratch/tlv_send.exe" | cut -d' ' -f1)
 case $exe_sha in ????????????????????????????????????????????????????????????????) ;; *) fail "no SHA-256 of tlv_send.exe: [$exe_sha]" ;; esac
 
+# What each machine's kit run showed, held to what the kit's own README
+# expects of its Windows and processor: each skip one the README names on
+# Windows, or where no one sees the desktop (if no one saw it there), or
+# anywhere as the machine is at a moment; the 64-bit receiver skipped whole
+# only where Windows runs no x64 programs: 32-bit Windows, and Windows on
+# ARM64 before Windows 11 (build 22000), as the README's "THE 64-BIT
+# RECEIVER" says. A skip beyond those means the kit tested less than its
+# README promises there: no release, naming it.
+unzip -p "$folder/$kit" "tlv_send-$version-selftest/README.txt" 2>/dev/null | tr -d '\r' >"$scratch/README.txt" ||
+    fail "$kit cannot be read"
+[ -s "$scratch/README.txt" ] || fail "$kit holds no tlv_send-$version-selftest/README.txt, which says what its runs may skip"
+listed() {   # heading: the entries indented under the paragraph that opens with heading, up to the next blank line, as patterns
+    awk -v heading="$1" 'index($0, heading) == 1 { on = 1; next }
+        on && /^    / { sub(/^ +/, ""); sub(/  .*$/, ""); print; seen = 1; next }
+        on && seen { exit }' "$scratch/README.txt" |
+        sed 's/[.[\*^$]/\\&/g; s/lineN$/line[0-9]+/; s/^/^/; s/$/$/'
+}
+listed "Skipped on Windows:" >"$scratch/on-windows.txt"
+listed "Where no one sees the desktop" >"$scratch/unseen.txt"
+listed "Anywhere, also," >"$scratch/anywhere.txt"
+listed "Skipped once, before the runs" >"$scratch/once.txt"
+[ -s "$scratch/on-windows.txt" ] || fail "the kit's README.txt names no skips on Windows (\"Skipped on Windows:\")"
+shown=""
+for machine in $machines; do
+    file="$verdicts/kit-$machine.txt"
+    tr -d '\r' <"$file" >"$scratch/verdict.txt"
+    kind=$(sed -n 's/^desktop kind: //p' "$scratch/verdict.txt" | head -n 1)
+    windows=$(sed -n 's/^Windows: //p' "$scratch/verdict.txt" | head -n 1)
+    if [ -z "$kind" ] || [ -z "$windows" ]; then
+        refused="$refused
+    $machine: its kit verdict does not say its Windows and what its desktop let the box tests check (Windows:, desktop kind:)"
+        continue
+    fi
+    cp "$scratch/on-windows.txt" "$scratch/expected.txt"
+    case $kind in "no one sees it"*) cat "$scratch/unseen.txt" >>"$scratch/expected.txt" ;; esac
+    cat "$scratch/anywhere.txt" >>"$scratch/expected.txt"
+    build=$(echo "$windows" | sed -n 's/.*(version [0-9]*\.[0-9]* build \([0-9]*\).*/\1/p')
+    no_x64=no
+    case $windows in
+    *", 32-bit, processor "*) no_x64=yes ;;
+    *", processor ARM64,"*) [ -n "$build" ] && [ "$build" -lt 22000 ] && no_x64=yes ;;
+    esac
+    sed -n 's/^SKIPPED  \(.*\) -- .*$/\1/p' "$scratch/verdict.txt" >"$scratch/skips.txt"
+    while IFS= read -r skip; do
+        case $skip in
+        "64-bit receiver: every test") [ "$no_x64" = yes ] && continue ;;
+        [0-9]*"-bit receiver: "*) echo "${skip#*-bit receiver: }" | grep -qEf "$scratch/expected.txt" && continue ;;
+        *) echo "$skip" | grep -qEf "$scratch/once.txt" && continue ;;
+        esac
+        refused="$refused
+    $machine skipped what the kit's README.txt does not expect on $windows: $(grep -m1 -F "SKIPPED  $skip -- " "$scratch/verdict.txt")"
+    done <"$scratch/skips.txt"
+    shown="$shown
+- $machine: $(sed -n '1s/^passed: //p' "$scratch/verdict.txt"); ${kind#* -- }; $(tr -d '\r' <"$verdicts/unattended-$machine.txt" | sed -n '1s/^passed: //p'); on $windows"
+done
+[ -z "$refused" ] || fail "$tag is not released: a machine's kit tested less than its README expects there:$refused"
+
 notes="tlv_send $version: the program (tlv_send-$version-win32.zip) and its self-test kit (tlv_send-$version-selftest.zip); SHA256SUMS holds their SHA-256.
 tlv_send.exe: SHA-256 $exe_sha, reproducible from the tagged sources (docs/development.md, \"Release\").
-The self-test kit passed on $(echo $machines | sed 's/ /, /g'); its results there are the artifacts of this tag's workflow run."
+The self-test kit and unattended.bat passed on each machine, with only the skips the kit's README.txt expects there; what each showed (its results are the artifacts of this tag's workflow run):$shown"
 repo=${GITHUB_REPOSITORY:?GITHUB_REPOSITORY names the repository}
 
 # The release as it stands: none, a draft (a run killed while gh uploaded
