@@ -341,6 +341,17 @@ else
     sort -u "$work/named.txt" "$work/named-writable.txt" >"$work/named-both.txt"
     check_skips "$work/results.txt" "$work/named-both.txt" "the writable Wine" "32 64"
 fi
+# The sender at lower integrity: Wine has no such levels, so each run must
+# say that the case cannot be arranged here, and why, with the levels and
+# EnableLUA it read (its note, neither passed nor failed).
+integrity_notes=$(grep -cE '^NOTE     (32|64)-bit receiver: a sender at lower integrity: cannot be arranged here -- Wine does not separate integrity levels; receiver [A-Za-z]+ \(0x[0-9A-F]{4}\), EnableLUA .+$' \
+    "$work/results.txt" || true)
+if [ "$integrity_notes" = 2 ] && [ "$(grep -c 'a sender at lower integrity: ' "$work/results.txt")" = 2 ]; then
+    ok "a sender at lower integrity: each run says it cannot be arranged under Wine ($(grep -m1 'a sender at lower integrity: ' "$work/results.txt" | sed 's/^.*; //'))"
+else
+    fail "a sender at lower integrity: $integrity_notes of the 2 runs say it cannot be arranged under Wine; the runs say:"
+    grep 'lower integrity' "$work/results.txt" || echo "     nothing"
+fi
 # Smart App Control's state, read where Windows keeps it, in the first lines
 # of the run and of its results; here the prefix has no such value.
 if tr -d '\r' <"$work/selftest.out" | head -n 4 | grep -qx 'Smart App Control: not on this Windows.' &&
