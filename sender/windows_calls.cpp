@@ -63,9 +63,9 @@ bool ExecutablePath(wchar_t *path) {
 // Each check that cannot be answered leaves the box to be shown, as it always was.
 enum { kFirstVersionWithServicesAlone = 6 };    // Vista's major version
 
-// The session is asked for only from Vista on, and the call that gives it is
-// documented from Vista on: it is looked up rather than imported, so that
-// nothing stops the program from starting on an older Windows.
+// The session is asked for only from Vista on, where session 0 holds no one's
+// desktop: only those Windows need the call that gives it, so it is looked up
+// rather than imported, and no Windows' loader can refuse the file over it.
 typedef BOOL(WINAPI *SessionOfProcessCall)(DWORD, DWORD *);
 
 static bool InSessionZeroSinceVista() {

@@ -75,7 +75,7 @@ void ExpectLines(const SenderRun &run, const std::string &lines);
 // The cases that read what only a box has (its icon, its controls).
 #define SKIP_WHERE_NO_BOX_SHOWS()                                                                                \
     if (!BoxesShowHere())                                                                                        \
-    GTEST_SKIP() << "no one sees this desktop, so tlv_send shows no box here (its text goes to standard error, " \
+    GTEST_SKIP() << "[unseen] no one sees this desktop, so tlv_send shows no box here (its text goes to standard error, " \
                     "which the other tests check)"
 
 void ExpectNotice(const SenderRun &run, const std::string &text);
@@ -91,7 +91,7 @@ std::wstring ThisProgram();
 // request, which the self-test kit does not carry.
 #define SKIP_WITHOUT_FAILING_CALLS()                                                                              \
     if (files.failingCalls.empty())                                                                              \
-    GTEST_SKIP() << "needs a test build of the sender whose Windows calls fail on request (--failing-calls=), " \
+    GTEST_SKIP() << "[kit] needs a test build of the sender whose Windows calls fail on request (--failing-calls=), " \
                     "which the self-test kit does not carry"
 
 // The rewriting process of the concurrency test: writes the handle to the

@@ -162,7 +162,7 @@ TEST(HostileIndexFiles, AnotherProgramsWindowReceivesTheMessage) {
 // sender whose Windows calls delete it right between the probe and the open.
 TEST(HostileIndexFiles, RemovedBetweenProbeAndOpen) {
     if (files.probeGap.empty())
-        GTEST_SKIP() << "needs a test build of the sender that removes tlv.ind at that moment (--probe-gap=), "
+        GTEST_SKIP() << "[kit] needs a test build of the sender that removes tlv.ind at that moment (--probe-gap=), "
                         "which the self-test kit does not carry";
     Scratch scratch = MakeScratch("index-gap");
     ASSERT_TRUE(CopyFileA(files.probeGap.c_str(), scratch.exe.c_str(), FALSE));

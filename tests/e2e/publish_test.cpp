@@ -311,15 +311,15 @@ DWORD ErrorMakingAFileIn(const std::wstring &folder) {
 // scratch folder.
 TEST(Publisher, AFolderThatCannotBeWrittenIsSaidSo) {
     if (WineVersion().empty())
-        GTEST_SKIP() << "needs a folder this user may not write: under Wine the read-only Wine tree";
+        GTEST_SKIP() << "[windows] needs a folder this user may not write: under Wine the read-only Wine tree";
     const std::wstring folder = L"Z:\\usr\\share", index = folder + L"\\tlv.ind", temporary = index + L".tmp";
-    if (!Exists(folder)) GTEST_SKIP() << "no Z:\\usr\\share here";
+    if (!Exists(folder)) GTEST_SKIP() << "[here] no Z:\\usr\\share here";
     DWORD refused = ErrorMakingAFileIn(folder);
     if (refused == 0)
-        GTEST_SKIP() << "Z:\\usr\\share can be written here (a Wine tree not mounted read-only, or run as "
+        GTEST_SKIP() << "[writable] Z:\\usr\\share can be written here (a Wine tree not mounted read-only, or run as "
                         "root): no folder this user may not write";
     if (refused != ERROR_ACCESS_DENIED && refused != ERROR_WRITE_PROTECT)
-        GTEST_SKIP() << "making a file in Z:\\usr\\share failed with error " << refused
+        GTEST_SKIP() << "[here] making a file in Z:\\usr\\share failed with error " << refused
                      << ", not for want of the right to write there";
     const bool indexBefore = Exists(index), temporaryBefore = Exists(temporary);
     TlvPublishResult result = tlv_publish(receiver, folder.c_str());

@@ -467,6 +467,10 @@ bool StartResultsFile(const std::string &path, const std::string &label, const s
     return true;
 }
 
+void ReportNote(const std::string &line) {
+    if (resultsFile != NULL) WriteLine("NOTE     " + runLabel + ": " + line);
+}
+
 void FinishResultsFile() {
     if (resultsFile == NULL) return;
     WriteLine("END " + runLabel + ": " + std::to_string(passed) + " passed, " + std::to_string(failed) +

@@ -65,6 +65,11 @@ std::vector<std::string> SystemFacts();
 bool StartResultsFile(const std::string &path, const std::string &label, const std::vector<std::string> &heading);
 void FinishResultsFile();
 
+// A fact a test observed on this Windows that is neither a pass nor a
+// failure, as a line "NOTE     label: line" of the results file (none when
+// no results file is open).
+void ReportNote(const std::string &line);
+
 // Counts the results of every run in the file, prints and appends the closing
 // line "N passed, N failed, N skipped", and returns the exit status of the
 // whole: 1 when any test failed, a run ended early or nothing passed, else 0.

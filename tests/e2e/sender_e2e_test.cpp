@@ -312,7 +312,7 @@ TEST(BoxIcons, ShowTheExpectedPictures) {
     SenderRun about = Send(scratch, "");
     ASSERT_EQ(about.boxes.size(), 1u);
     if (about.boxes[0].icon != NULL && about.boxes[0].iconPicture.empty())
-        GTEST_SKIP() << "another program's icon cannot be drawn here"
+        GTEST_SKIP() << "[wine] another program's icon cannot be drawn here"
                      << (WineVersion().empty() ? "" : " (under Wine each program has icons of its own)")
                      << ": every box's icon is checked to be there, its picture is not";
     ExpectAbout(about);
@@ -359,9 +359,9 @@ struct Shell32Refused {
 // their own for it, the case would change them, and skips instead.
 #define SKIP_UNLESS_UNDER_WINE()                                                                        \
     if (WineVersion().empty())                                                                          \
-        GTEST_SKIP() << "refusing SHELL32 to one program needs Wine's loader settings; Windows loads it always"; \
+        GTEST_SKIP() << "[windows] refusing SHELL32 to one program needs Wine's loader settings; Windows loads it always"; \
     if (HasKey("Software\\Wine\\AppDefaults\\tlv_send.exe"))                                               \
-    GTEST_SKIP() << "this Wine holds settings of the user's own for tlv_send.exe "                        \
+    GTEST_SKIP() << "[here] this Wine holds settings of the user's own for tlv_send.exe "                        \
                     "(HKEY_CURRENT_USER\\Software\\Wine\\AppDefaults\\tlv_send.exe), which the case would change"
 
 bool HasKey(const char *name) {
@@ -417,18 +417,18 @@ struct MappedDrive {
 // folder's "drive-root", mapped by with_drive_letter.sh or by this program)
 // has a parent, whose tlv.ind must not be read.
 TEST(DriveRoot, IndexFileIsLookedForInTheRoot) {
-    if (files.drive.empty() && !files.mapDrive) GTEST_SKIP() << "no --drive= or --map-drive given";
+    if (files.drive.empty() && !files.mapDrive) GTEST_SKIP() << "[here] no --drive= or --map-drive given";
     Scratch scratch = MakeScratch("drive-root");
     std::unique_ptr<MappedDrive> mapped;
     std::string drive = files.drive;
     if (drive.empty()) {
         mapped.reset(new MappedDrive(scratch.folder));
-        if (mapped->name.empty()) GTEST_SKIP() << "no drive letter could be mapped here (DefineDosDevice failed)";
+        if (mapped->name.empty()) GTEST_SKIP() << "[here] no drive letter could be mapped here (DefineDosDevice failed)";
         drive = AnsiFromWide(mapped->name);
         // Wine takes the call, but its drive letters are the links in its
         // prefix: a letter mapped this way reaches no file.
         if (!SameFileOrFolder(WideFromAnsi(drive + "\\tlv_send.exe"), WideFromAnsi(scratch.exe)))
-            GTEST_SKIP() << "a drive letter mapped by DefineDosDevice does not reach its folder here"
+            GTEST_SKIP() << "[wine] a drive letter mapped by DefineDosDevice does not reach its folder here"
                          << (WineVersion().empty() ? "" : " (under Wine drive letters are the prefix's links)");
     }
     Scratch root = {drive + "\\", drive + "\\tlv_send.exe", drive + "\\tlv.ind"};
@@ -461,7 +461,7 @@ TEST_P(TranslationCases, ArriveAsTheirMessage) {
     // that are no text in it cannot be typed on this system at all.
     for (const std::string &argument : tc.arguments)
         if (AnsiFromWide(WideFromAnsi(argument)) != argument)
-            GTEST_SKIP() << "its bytes are no text in this system's code page " << GetACP();
+            GTEST_SKIP() << "[here] its bytes are no text in this system's code page " << GetACP();
     static Scratch scratch = MakeScratch("translation");
     WriteFileBytes(scratch.indexPath, HandleLine());
     SenderRun run = Send(scratch, Arguments(tc.arguments));
@@ -495,7 +495,7 @@ class IndexCases : public testing::TestWithParam<IndexCase> {};
 TEST_P(IndexCases, ShowTheHandleRead) {
     const IndexCase &ic = GetParam();
     SCOPED_TRACE("line " + std::to_string(ic.line) + ": " + Printable(ic.content));
-    if (IsWindow((HWND)(ULONG_PTR)ic.handle)) GTEST_SKIP() << "the handle names a window here";
+    if (IsWindow((HWND)(ULONG_PTR)ic.handle)) GTEST_SKIP() << "[here] the handle names a window here";
     static Scratch scratch = MakeScratch("index");
     WriteFileBytes(scratch.indexPath, ic.content);
     ExpectNotice(Send(scratch, "STOP"), WindowNotFoundText(std::to_string(ic.handle)));

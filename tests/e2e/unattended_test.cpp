@@ -422,7 +422,7 @@ void ExpectSessionZeroRows(const char *name, const std::vector<SessionZeroRow> &
 #define SKIP_WHERE_SESSION_ZERO_CANNOT_BE_TOLD()                                                                   \
     SKIP_WITHOUT_FAILING_CALLS();                                                                                  \
     if (!BoxesShowHere())                                                                                          \
-    GTEST_SKIP() << "no one sees this desktop, so a box and its line cannot be told apart by the session here"
+    GTEST_SKIP() << "[unseen] no one sees this desktop, so a box and its line cannot be told apart by the session here"
 
 TEST(SessionZero, SinceVistaTheBoxBecomesALine) {
     SKIP_WHERE_SESSION_ZERO_CANNOT_BE_TOLD();
@@ -559,7 +559,7 @@ TEST_F(UnseenDesktop, TheBoxTestsCheckTheLinesThere) {
     for (const Row &row : rows) EXPECT_EQ(ResultOf(nested.results, row.test), row.result) << row.test;
     EXPECT_NE(nested.results.find(" passed, 0 failed, "), std::string::npos) << nested.results << nested.run.output;
     // The reason the box's looks are not checked there.
-    EXPECT_NE(nested.results.find("BoxIcons.ShowTheExpectedPictures -- no one sees this desktop"), std::string::npos);
+    EXPECT_NE(nested.results.find("BoxIcons.ShowTheExpectedPictures -- [unseen] no one sees this desktop"), std::string::npos);
 }
 
 // The adapted checks can fail: a sender that shows its box where no one sees

@@ -93,10 +93,16 @@ fi
 # where they disagree the job must fail. Each row: the stand-in's name, its
 # status, its results' lines (| between them; - for none), the job's status,
 # the annotation it must print and the verdict the release reads.
-facts="run: stand-in|Windows: Windows 11 Pro 24H2, 64-bit, processor ARM64|desktop: unseen -- window station Service-0x0-3e7\$ not marked visible, session 0"
+windows_fact="Windows: Windows 11 Pro 24H2 (version 10.0 build 26100), 64-bit, processor ARM64, this program x86 (emulated)"
+desktop_fact="desktop: unseen -- window station Service-0x0-3e7\$ not marked visible, session 0"
+facts="run: stand-in|$windows_fact|$desktop_fact"
+# Two skips with their keys, as the kit writes them (a reason may hold parentheses).
+skip_kit="SKIPPED  32-bit receiver: FailingCalls.EndInTheirOutcome -- [kit] needs a test build of the sender whose Windows calls fail on request (--failing-calls=), which the self-test kit does not carry"
+skip_unseen="SKIPPED  32-bit receiver: BoxIcons.ShowTheExpectedPictures -- [unseen] no one sees this desktop, so tlv_send shows no box here (its text goes to standard error, which the other tests check)"
 while IFS='	' read -r name kit_status lines job_status annotation word; do
     case $name in ''|'#'*) continue ;; esac
     case $lines in *FACTS*) lines="${lines%%FACTS*}$facts${lines#*FACTS}" ;; esac
+    case $lines in *SKIPS*) lines="${lines%%SKIPS*}$skip_kit|$skip_unseen${lines#*SKIPS}" ;; esac
     stand_in="$work/stand-in-$name"
     mkdir -p "$stand_in"
     {
@@ -109,10 +115,11 @@ while IFS='	' read -r name kit_status lines job_status annotation word; do
     } | sed 's/$/\r/' >"$stand_in/selftest.bat"
     verdict="$work/verdicts/kit-$name.txt"
     run_job "stand-in-$name" selftest "$stand_in" ""
+    cp "$summary" "$work/stand-in-$name.summary"
     verdict=""
     closing=$(echo "$lines" | tr '|' '\n' | grep -E '^[0-9]+ passed, ' | tail -n 1 || true)
     [ -n "$closing" ] || closing="no closing line"
-    said_verdict=$(tr -d '\r' <"$work/verdicts/kit-$name.txt" 2>/dev/null || echo "none")
+    said_verdict=$(tr -d '\r' <"$work/verdicts/kit-$name.txt" 2>/dev/null | head -n 1)
     if [ "$status" = "$job_status" ] && says "stand-in-$name" "$annotation" &&
        tr -d '\r' <"$summary" | grep "^selftest.bat " | grep -qF "$closing" &&
        [ "$said_verdict" = "$word: selftest.bat: $closing" ]; then
@@ -127,8 +134,8 @@ while IFS='	' read -r name kit_status lines job_status annotation word; do
             fail "kit_job.cmd selftest, status 1: the failed test's line is not shown" ;;
     passed|blocked)
         # The machine the kit saw, under the verdict in the step summary.
-        if tr -d '\r' <"$summary" | grep -qxF -- "- Windows: Windows 11 Pro 24H2, 64-bit, processor ARM64" &&
-           tr -d '\r' <"$summary" | grep -qxF -- "- desktop: unseen -- window station Service-0x0-3e7\$ not marked visible, session 0"; then
+        if tr -d '\r' <"$summary" | grep -qxF -- "- $windows_fact" &&
+           tr -d '\r' <"$summary" | grep -qxF -- "- $desktop_fact"; then
             ok "kit_job.cmd selftest, $name: the step summary names the Windows, its processor and the desktop the kit had"
         else
             fail "kit_job.cmd selftest, $name: the step summary does not carry the Windows: and desktop: lines; it holds:"
@@ -137,7 +144,7 @@ while IFS='	' read -r name kit_status lines job_status annotation word; do
     esac
 done <<'TABLE'
 # name	status	results	job	annotation	verdict
-passed	0	BEGIN 32-bit receiver|FACTS|PASSED   32-bit receiver: Outcomes.About|END 32-bit receiver: 1 passed, 0 failed, 0 skipped|1 passed, 0 failed, 0 skipped	0	::notice title=selftest.bat passed::1 passed, 0 failed, 0 skipped	passed
+passed	0	BEGIN 32-bit receiver|FACTS|PASSED   32-bit receiver: Outcomes.About|SKIPS|END 32-bit receiver: 1 passed, 0 failed, 2 skipped|1 passed, 0 failed, 2 skipped	0	::notice title=selftest.bat passed::1 passed, 0 failed, 2 skipped	passed
 failed	1	BEGIN 32-bit receiver|PASSED   32-bit receiver: Outcomes.About|FAILED   32-bit receiver: Outcomes.Delivered -- no message arrived|1 passed, 1 failed, 0 skipped	1	::error title=selftest.bat failed::1 passed, 1 failed, 0 skipped (the failed tests are above and in the artifact selftest-results.txt)	failed
 blocked	3	FACTS|BLOCKED  32-bit receiver: Outcomes.Delivered -- refused|1 passed, 0 failed, 0 skipped, 1 blocked	0	::warning title=selftest.bat blocked by application control::Windows refused to start the unsigned tlv_send.exe: 1 passed, 0 failed, 0 skipped, 1 blocked. No result from this machine, so a tag is not released; selftest-results.txt names the blocked tests.	blocked
 cannot	2	-	2	::error title=selftest.bat could not run::exit status 2: no closing line	could not run
@@ -146,6 +153,28 @@ one-but-passed	1	2 passed, 0 failed, 0 skipped	1	::error title=selftest.bat exit
 zero-no-closing	0	BEGIN 32-bit receiver	1	::error title=selftest.bat exit status and closing line disagree::exit status 0, closing line: no closing line	failed
 three-none-blocked	3	2 passed, 0 failed, 0 skipped	1	::error title=selftest.bat exit status and closing line disagree::exit status 3, closing line: 2 passed, 0 failed, 0 skipped	failed
 TABLE
+# What the passed run showed, after the verdict's first line and in the step
+# summary: the machine, the desktop and what its box tests checked there
+# (here no one saw it), the count of skips and each skip with its reason.
+if [ "$(tr -d '\r' <"$work/verdicts/kit-passed.txt")" = "passed: selftest.bat: 1 passed, 0 failed, 2 skipped
+$windows_fact
+$desktop_fact
+desktop kind: no one sees it -- box texts checked on standard error: no desktop
+$skip_kit
+$skip_unseen" ] && [ "$(tr -d '\r' <"$work/stand-in-passed.summary")" = "selftest.bat passed: 1 passed, 0 failed, 2 skipped
+- $windows_fact
+- $desktop_fact
+- desktop kind: no one sees it -- box texts checked on standard error: no desktop
+- skipped: 2
+\`\`\`
+$skip_kit
+$skip_unseen
+\`\`\`" ]; then
+    ok "kit_job.cmd selftest, passed: the verdict and the step summary carry the Windows, the desktop and its kind (no one sees it), and each skip with its reason"
+else
+    fail "kit_job.cmd selftest, passed: the verdict and the step summary do not carry what the run showed; they hold:"
+    cat "$work/verdicts/kit-passed.txt" "$work/stand-in-passed.summary"
+fi
 # The kit runs within the job's own cmd (call), so that its exit /b status is
 # the one read, not that of a cmd started around it.
 if tr -d '\r' <"$here/tools/ci/kit_job.cmd" | grep -qx 'call "%script%" <nul' &&
@@ -156,24 +185,57 @@ else
 fi
 
 # (c) The release after those verdicts, with a stand-in gh that notes what it
-# is asked: it refuses while a machine's verdict is blocked or missing, naming
-# the machine; with every verdict passed it creates the release, and run again
-# it replaces the files of the same release.
+# is asked and keeps one release as the service would: it refuses while a
+# machine's verdict is blocked or missing, naming the machine; with every
+# verdict passed it creates the release; a re-run publishes a draft left
+# behind, leaves a published release with the same files as it is, and fails
+# on one whose files differ, never replacing them.
 version=0.0.0-check
 release="$work/release"
 mkdir -p "$release/tlv_send-$version-win32" "$work/bin"
 echo "stand-in tlv_send.exe" >"$release/tlv_send-$version-win32/tlv_send.exe"
 (cd "$release" && zip -q -r "tlv_send-$version-win32.zip" "tlv_send-$version-win32" &&
- echo "stand-in kit" >stand-in.txt && zip -q "tlv_send-$version-selftest.zip" stand-in.txt &&
+ mkdir "tlv_send-$version-selftest" && cp "$here/tools/release/selftest/README.txt" "tlv_send-$version-selftest/" &&
+ zip -q -r "tlv_send-$version-selftest.zip" "tlv_send-$version-selftest" &&
  sha256sum "tlv_send-$version-win32.zip" "tlv_send-$version-selftest.zip" >SHA256SUMS)
+gh_release="$work/gh-release"   # the stand-in's release: assets/, and draft while it is one
 cat >"$work/bin/gh" <<GH
 #!/bin/sh
-# A stand-in for the gh CLI: notes each call; a release exists once created.
+# A stand-in for the gh CLI's release commands: notes each call, and keeps one
+# release in $gh_release (its files, and a mark while it is a draft); it
+# refuses new files on a published release, as the service does where
+# releases are immutable.
 echo "gh \$*" | tr '\n' ' ' | sed 's/ \$//' >>"$work/gh.log"
 echo >>"$work/gh.log"
-case "\$1 \$2" in
-"release view") [ -f "$work/gh-release-made" ] ;;
-"release create") touch "$work/gh-release-made" ;;
+what="\$1 \$2"
+shift 3
+draft=""
+dir=""
+files=""
+while [ \$# -gt 0 ]; do
+    case \$1 in
+    --repo|--title|--notes|--json|--jq) shift 2 ;;
+    --dir) dir=\$2; shift 2 ;;
+    --draft=*) draft=\${1#--draft=}; shift ;;
+    --*) shift ;;
+    *) files="\$files \$1"; shift ;;
+    esac
+done
+case \$what in
+"release view")
+    [ -d "$gh_release" ] || { echo "release not found" >&2; exit 1; }
+    if [ -f "$gh_release/draft" ]; then echo true; else echo false; fi ;;
+"release create")
+    [ ! -d "$gh_release" ] || { echo "a release with the same tag name already exists" >&2; exit 1; }
+    mkdir -p "$gh_release/assets" && cp \$files "$gh_release/assets/" ;;
+"release upload")
+    [ -f "$gh_release/draft" ] || { echo "HTTP 422: Cannot upload assets to an immutable release" >&2; exit 1; }
+    cp \$files "$gh_release/assets/" ;;
+"release edit")
+    [ "\$draft" != false ] || rm -f "$gh_release/draft" ;;
+"release download")
+    cp "$gh_release/assets/"* "\$dir/" ;;
+*) echo "the stand-in gh knows no \$what" >&2; exit 1 ;;
 esac
 GH
 chmod +x "$work/bin/gh"
@@ -183,12 +245,22 @@ for machine in windows-2022 windows-2025 windows-11-arm; do
 done
 cp "$verdicts/kit-passed.txt" "$verdicts/kit-windows-2022.txt"
 cp "$verdicts/kit-blocked.txt" "$verdicts/kit-windows-11-arm.txt"
-publish() {   # name machines: runs publish_release.sh, output in $work/name.txt, status in $status
+publish() {   # name machines [folder]: runs publish_release.sh, output in $work/name.txt, status in $status, gh's calls in $work/gh.log
     status=0
-    PATH="$work/bin:$PATH" GITHUB_REPOSITORY=tlv/check sh "$here/tools/ci/publish_release.sh" "v$version" "$release" \
+    : >"$work/gh.log"
+    PATH="$work/bin:$PATH" GITHUB_REPOSITORY=tlv/check sh "$here/tools/ci/publish_release.sh" "v$version" "${3:-$release}" \
         "$verdicts" "$2" >"$work/$1.txt" 2>&1 || status=$?
 }
-: >"$work/gh.log"
+asked() {   # what gh was asked, one call a line: its two words and the flags that matter here
+    sed -E 's/^gh (release [a-z]+) .*/\1/' "$work/gh.log" | tr '\n' ';'
+}
+published_as_made() {   # the stand-in's release is published and holds this run's three files, byte for byte
+    [ ! -f "$gh_release/draft" ] || return 1
+    for file in "tlv_send-$version-win32.zip" "tlv_send-$version-selftest.zip" SHA256SUMS; do
+        cmp -s "$release/$file" "$gh_release/assets/$file" || return 1
+    done
+}
+# A blocked machine and a missing verdict: no release, each machine named, gh not asked.
 publish release-blocked "windows-2022 windows-2025 windows-11-arm"
 if [ "$status" = 1 ] && [ ! -s "$work/gh.log" ] &&
    says release-blocked "    windows-11-arm gave no result: its kit job says \"blocked: selftest.bat: 1 passed, 0 failed, 0 skipped, 1 blocked\"" &&
@@ -199,19 +271,88 @@ else
     fail "publish_release.sh after a blocked run: exit status $status, gh asked [$(cat "$work/gh.log")], output:"
     cat "$work/release-blocked.txt"
 fi
-publish release-first "windows-2022"
-publish release-again "windows-2022"
-tag="v$version"
-repo="--repo tlv/check"
-if [ "$(sed 's/ --notes .*//' "$work/gh.log")" = "gh release view $tag $repo
-gh release create $tag $repo --verify-tag --title tlv_send $version
-gh release view $tag $repo
-gh release upload $tag $repo --clobber $release/tlv_send-$version-win32.zip $release/tlv_send-$version-selftest.zip $release/SHA256SUMS
-gh release edit $tag $repo --title tlv_send $version" ] && grep -q "^gh release create .*$release/SHA256SUMS\$" "$work/gh.log"; then
-    ok "publish_release.sh with every verdict passed: creates the release; run again, replaces its three files (--clobber) and sets its notes again"
+# Skips the kit's README does not expect for a machine's Windows and processor: no release, each named; the expected ones pass.
+arm64_11="Windows: Windows 11 Pro 24H2 (version 10.0 build 26100), 64-bit, processor ARM64, this program x86 (emulated)"
+arm64_10="Windows: Windows 10 Pro 22H2 (version 10.0 build 19045), 64-bit, processor ARM64, this program x86 (emulated)"
+x64_unknown="SKIPPED  64-bit receiver: every test -- [x64-unknown] the test program gave no answer whether this Windows runs x64 programs (exit code 2)"
+icons_wine="SKIPPED  32-bit receiver: BoxIcons.ShowTheExpectedPictures -- [wine] another program's icon cannot be drawn here: every box's icon is checked to be there, its picture is not"
+printf '%s\n' "passed: selftest.bat: 1 passed, 0 failed, 3 skipped" "$arm64_11" "desktop kind: seen -- boxes checked on screen" \
+    "$skip_kit" "$x64_unknown" "$icons_wine" >"$verdicts/kit-windows-2025.txt"
+printf '%s\n' "passed: selftest.bat: 1 passed, 0 failed, 2 skipped" "$arm64_10" "desktop kind: seen -- boxes checked on screen" \
+    "$skip_kit" "SKIPPED  64-bit receiver: every test -- [no-x64] this Windows runs no x64 programs" >"$verdicts/kit-windows-10-arm.txt"
+cp "$verdicts/unattended-windows-2022.txt" "$verdicts/unattended-windows-10-arm.txt"
+rm -rf "$gh_release"
+publish release-skips "windows-2025 windows-10-arm"
+if [ "$status" = 1 ] && [ ! -s "$work/gh.log" ] &&
+   says release-skips "    windows-2025 skipped what the kit's README.txt does not expect on ${arm64_11#Windows: }: $x64_unknown" &&
+   says release-skips "    windows-2025 skipped what the kit's README.txt does not expect on ${arm64_11#Windows: }: $icons_wine" &&
+   [ "$(grep -c "^    " "$work/release-skips.txt")" = 2 ]; then
+    ok "publish_release.sh refuses a machine whose kit skipped what its README does not expect there (the 64-bit receiver on Windows 11 on ARM64, the icons on a seen desktop), naming each skip; Windows 10 on ARM64's 64-bit receiver and the [kit] skips pass"
 else
-    fail "publish_release.sh's release and its re-run: gh was asked:"
-    cat "$work/gh.log" "$work/release-first.txt" "$work/release-again.txt"
+    fail "publish_release.sh with skips the README does not expect: exit status $status, gh asked [$(cat "$work/gh.log")], output:"
+    cat "$work/release-skips.txt"
+fi
+# No release yet: it is created with the three files, published.
+rm -rf "$gh_release"
+publish release-first "windows-2022"
+if [ "$status" = 0 ] && [ "$(asked)" = "release view;release create;" ] && published_as_made &&
+   grep -q "^gh release create v$version --repo tlv/check --verify-tag --title tlv_send $version --notes " "$work/gh.log" &&
+   grep -qF " - windows-2022: selftest.bat: 1 passed, 0 failed, 2 skipped; box texts checked on standard error: no desktop; unattended.bat: 2 passed, 0 failed, 0 skipped; on ${windows_fact#Windows: } " "$work/gh.log"; then
+    ok "publish_release.sh with every verdict passed and no release: creates it with the three files, its notes saying per machine what the kit showed (here: box texts checked on standard error: no desktop)"
+else
+    fail "publish_release.sh, no release yet: exit status $status, gh asked [$(asked)], output:"
+    cat "$work/release-first.txt"
+fi
+# Run again on the published release with the same files: left as it is, the job green.
+publish release-again "windows-2022"
+if [ "$status" = 0 ] && [ "$(asked)" = "release view;release download;" ] && published_as_made &&
+   says release-again "v$version is already published with these three files, byte for byte: left as it is"; then
+    ok "publish_release.sh run again on its published release, the same bytes: downloads and compares, leaves it as it is, succeeds"
+else
+    fail "publish_release.sh run again on its published release: exit status $status, gh asked [$(asked)], output:"
+    cat "$work/release-again.txt"
+fi
+# A draft left by a run killed mid-upload, with one file of three: its files replaced, then published.
+rm -rf "$gh_release"
+mkdir -p "$gh_release/assets"
+: >"$gh_release/draft"
+head -c 10 "$release/tlv_send-$version-win32.zip" >"$gh_release/assets/tlv_send-$version-win32.zip"
+publish release-draft "windows-2022"
+if [ "$status" = 0 ] && [ "$(asked)" = "release view;release upload;release edit;" ] && published_as_made &&
+   grep -q "^gh release upload v$version --repo tlv/check --clobber " "$work/gh.log" &&
+   grep -q "^gh release edit .* --draft=false$" "$work/gh.log"; then
+    ok "publish_release.sh on a draft an earlier run left: uploads the three files (--clobber, a draft's), then publishes it (--draft=false)"
+else
+    fail "publish_release.sh on a draft left behind: exit status $status, gh asked [$(cat "$work/gh.log")], draft still: $([ -f "$gh_release/draft" ] && echo yes || echo no), output:"
+    cat "$work/release-draft.txt"
+fi
+# A published release whose SHA256SUMS differs: fails naming it, replaces nothing.
+echo "another run's sums" >"$gh_release/assets/SHA256SUMS"
+publish release-differs "windows-2022"
+if [ "$status" = 1 ] && [ "$(asked)" = "release view;release download;" ] &&
+   grep -q "^    SHA256SUMS: differs from this run's (published SHA-256 " "$work/release-differs.txt" &&
+   ! grep -q "tlv_send-$version-.*: differs" "$work/release-differs.txt" &&
+   [ "$(cat "$gh_release/assets/SHA256SUMS")" = "another run's sums" ]; then
+    ok "publish_release.sh on a published release whose SHA256SUMS differs: fails naming SHA256SUMS, and replaces none of its files"
+else
+    fail "publish_release.sh on a published release with other files: exit status $status, gh asked [$(cat "$work/gh.log")], output:"
+    cat "$work/release-differs.txt"
+fi
+# A release zip without tlv_send.exe, SHA256SUMS made over it: fails naming the file, not the SHA-256 of nothing in the notes.
+hollow="$work/release-hollow"
+mkdir -p "$hollow/tlv_send-$version-win32"
+echo "no program" >"$hollow/tlv_send-$version-win32/README.txt"
+cp "$release/tlv_send-$version-selftest.zip" "$hollow/"
+(cd "$hollow" && zip -q -r "tlv_send-$version-win32.zip" "tlv_send-$version-win32" &&
+ sha256sum "tlv_send-$version-win32.zip" "tlv_send-$version-selftest.zip" >SHA256SUMS)
+rm -rf "$gh_release"
+publish release-hollow "windows-2022" "$hollow"
+if [ "$status" = 1 ] && [ ! -s "$work/gh.log" ] &&
+   grep -q "^publish_release: tlv_send-$version-win32.zip holds no tlv_send-$version-win32/tlv_send.exe" "$work/release-hollow.txt"; then
+    ok "publish_release.sh with a zip that holds no tlv_send.exe: fails naming it, and asks gh nothing"
+else
+    fail "publish_release.sh with a zip that holds no tlv_send.exe: exit status $status, gh asked [$(cat "$work/gh.log")], output:"
+    cat "$work/release-hollow.txt"
 fi
 
 # (d) The kit's unattended.bat, through the job, under Wine's own schtasks:
@@ -244,7 +385,9 @@ fi
 # answers (the task's last result, and whether /run starts the task, here as
 # this user), the seconds the script waits (for a task that starts, enough
 # for a loaded machine to start it, so that its file is there), and the
-# reason each case's line must give.
+# reason each case's line must give. The stand-in ends a task as the service
+# does (its last result becomes 267014): a last result read, or a query
+# taken, after /end fails each row (its reason, or the 267014 below it).
 mkdir -p "$work/schtasks"
 x86_64-w64-mingw32-gcc -Os -s -o "$work/schtasks/schtasks.exe" "$here/tools/ci/schtasks_stand_in.c" >"$work/schtasks.log" 2>&1 ||
     { cat "$work/schtasks.log"; fail "the stand-in schtasks.exe could not be built"; }
@@ -257,13 +400,10 @@ while IFS='	' read -r name last starts wait reason; do
     bin="$work/unattended-$name/bin"
     mkdir -p "$bin"
     cp "$work/schtasks/schtasks.exe" "$bin/"
-    # Its answers: the queries give this last result; /run starts the case
-    # that /create last named, or nothing.
-    case $last in 267009) state=Running ;; *) state=Ready ;; esac
-    printf '"HOST","\\tlv_send unattended check","N/A","%s","Interactive/Background","N/A","%s","HOST\\admin"\r\n' \
-        "$state" "$last" >"$bin/query.csv"
-    printf 'TaskName:      \\tlv_send unattended check\r\nStatus:        %s\r\nLast Result:   %s\r\n' \
-        "$state" "$last" >"$bin/query.list"
+    # Its answers: the queries give this last result until the task is
+    # ended, and 267014 after /end; /run starts the case that /create last
+    # named, or nothing.
+    printf '%s\r\n' "$last" >"$bin/last.txt"
     if [ "$starts" = yes ]; then
         {
             echo "@echo off"
@@ -305,6 +445,7 @@ done <<'TABLE'
 never-started	267011	no	2	the task never started within 2 s of schtasks /run: its last result is 267011, has not run
 last-result-1	1	no	2	the task ended with last result 1 before it began the case: SYSTEM could not start this file or enter unattended-scratch
 sender-waits	267009	yes	15	the sender did not end within 15 s of schtasks /run: a box waits where no one can see it
+still-running	267009	no	2	the task started but did not begin the case within 2 s: it is still running, last result 267009
 TABLE
 
 # (f) The build job's failure artifact: a failure forced here under Wine (a
@@ -327,7 +468,7 @@ upload=$(python3 - "$workflow" <<'PY'
 import sys, yaml
 steps = yaml.safe_load(open(sys.argv[1]))["jobs"]["build"]["steps"]
 print(" ".join(s["with"]["path"] for s in steps
-               if s.get("uses", "").startswith("actions/upload-artifact@") and s.get("if") == "failure()"))
+               if s.get("uses", "").startswith("actions/upload-artifact@") and "failure()" in s.get("if", "")))
 PY
 )
 kept="$checkout/${upload%/}"
@@ -421,6 +562,62 @@ if [ "$(cat "$work/workflow.txt")" = ok ]; then
 else
     fail "ci.yml:"
     sed 's/^/     /' "$work/workflow.txt"
+fi
+# (h) The workflow read in Python, as no hang can be forced on the service
+# from here: each case a fact that a first red or re-run needs.
+workflow_fact() {   # what python_code: the workflow's jobs as "jobs", prints what is wrong, or nothing
+    printf '%s\n' "import sys, yaml" "jobs = yaml.safe_load(open(sys.argv[1]))['jobs']" "$2" >"$work/fact.py"
+    wrong=$(python3 "$work/fact.py" "$workflow" 2>&1) || wrong="the check itself failed: $wrong"
+    if [ -z "$wrong" ]; then ok "ci.yml: $1"; else fail "ci.yml: $1: $wrong"; fi
+}
+# A hang keeps its logs: the build step's own limit is below the job's, and the failure steps run also when cancelled.
+workflow_fact "the build step has a time limit below the job's, and the failure artifact is kept on failure() || cancelled()" '
+build = jobs["build"]
+step = [s for s in build["steps"] if s.get("run") == "sh tools/ci/build_job.sh"]
+if not step or not 0 < step[0].get("timeout-minutes", 0) < build["timeout-minutes"]:
+    print("the step running build_job.sh has timeout-minutes %s, not below the job'"'"'s %s" % (step and step[0].get("timeout-minutes"), build["timeout-minutes"]))
+for s in build["steps"]:
+    if "keep_failure.sh" in s.get("run", "") or s.get("with", {}).get("name") == "build-failure":
+        if s.get("if", "").replace(" ", "") != "failure()||cancelled()":
+            print("the step %s runs on [%s], not failure() || cancelled()" % (s.get("name") or s["with"]["name"], s.get("if")))'
+# Re-runs fetch this run's artifacts: each download names this run with a token, and its job may read actions.
+workflow_fact "every download-artifact names this run (run-id) with a token, in a job that grants actions: read" '
+for name, job in jobs.items():
+    for s in job["steps"]:
+        if not s.get("uses", "").startswith("actions/download-artifact@"):
+            continue
+        w = s["with"]
+        if w.get("run-id") != "${{ github.run_id }}" or w.get("github-token") != "${{ github.token }}":
+            print("%s: the download %s has run-id [%s] and github-token [%s]" % (name, w.get("name") or w.get("pattern"), w.get("run-id"), w.get("github-token")))
+        if job.get("permissions", {}).get("actions") != "read":
+            print("%s: downloads by run-id without permissions actions: read" % name)'
+# Releases of one tag run one at a time, none cancelled halfway.
+workflow_fact "the release runs one at a time per tag (concurrency on github.ref, cancel-in-progress false)" '
+c = jobs["release"].get("concurrency")
+if not isinstance(c, dict) or "github.ref" not in str(c.get("group")) or c.get("cancel-in-progress") is not False:
+    print("its concurrency is [%s]" % (c,))'
+# The machine list's step fails on the script's own error, run as the service runs it (its shell: with -e; bash adds pipefail).
+python3 - "$workflow" >"$work/machines-step.sh" <<'PY'
+import sys, yaml
+step = [s for s in yaml.safe_load(open(sys.argv[1]))["jobs"]["build"]["steps"] if s.get("id") == "machines"][0]
+print({"bash": "bash --noprofile --norc -eo pipefail", "sh": "sh -e", None: "bash -e"}.get(step.get("shell"), "unknown"))
+print(step["run"])
+PY
+machines_shell=$(head -n 1 "$work/machines-step.sh")
+sed 1d "$work/machines-step.sh" >"$work/machines-run.sh"
+machines_step() {   # private: runs the step in the checkout, status in $status, its output in $work/machines-output.txt
+    : >"$work/machines-output.txt"
+    status=0
+    (cd "$here" && PRIVATE=$1 GITHUB_OUTPUT="$work/machines-output.txt" $machines_shell "$work/machines-run.sh") >/dev/null 2>&1 || status=$?
+}
+machines_step ""
+unsaid=$status
+machines_step false
+if [ "$unsaid" != 0 ] && [ "$status" = 0 ] &&
+   [ "$(cat "$work/machines-output.txt")" = 'windows=["windows-2022","windows-2025","windows-11-arm"]' ]; then
+    ok "ci.yml: the machines step ($machines_shell) fails when windows_machines.sh fails (status $unsaid), and gives its list when it works"
+else
+    fail "ci.yml: the machines step ($machines_shell): status $unsaid when windows_machines.sh fails, $status for a public repository, output [$(cat "$work/machines-output.txt")]"
 fi
 # windows-11-arm, which the service offers to public repositories only.
 if [ "$(sh "$here/tools/ci/windows_machines.sh" false)" = '["windows-2022","windows-2025","windows-11-arm"]' ] &&

@@ -3,9 +3,12 @@ rem The CI workflow's Windows jobs: unpacks the self-test kit, calls its selftes
 rem Usage: tools\ci\kit_job.cmd selftest^|unattended FROM WORKDIR
 rem   FROM holds tlv_send-VERSION-selftest.zip, unpacked into WORKDIR with
 rem   Windows' own tar; or FROM is an unpacked kit's folder, run where it is.
-rem   KIT_JOB_VERDICT, when set, names a file that gets one line: passed,
-rem   blocked, failed or "could not run", then the closing line. The release
-rem   publishes only when every machine's verdict says passed.
+rem   KIT_JOB_VERDICT, when set, names a file whose first line is passed,
+rem   blocked, failed or "could not run", then the closing line; below it
+rem   the Windows: and desktop: lines of the results, what the desktop let
+rem   the box tests check ("desktop kind:"), and every SKIPPED line. The
+rem   release publishes only when every machine's verdict says passed, with
+rem   the skips the kit's README expects there.
 rem Exit status: 0 passed, or the kit blocked by Windows' application control
 rem (a warning says so, and the verdict says blocked); 1 failed, or the exit
 rem status and the closing line disagree; 2 the kit could not run here.
@@ -79,8 +82,8 @@ exit /b 2
 
 :passed
 call :summary "%script% passed: %closing%"
-call :facts
 call :verdict passed
+call :facts
 echo ::notice title=%script% passed::%closing%
 popd
 exit /b 0
@@ -89,8 +92,8 @@ exit /b 0
 echo The failed tests, from %results%:
 findstr /b /c:"FAILED" "%results%"
 call :summary "%script% FAILED: %closing%"
-call :facts
 call :verdict failed
+call :facts
 echo ::error title=%script% failed::%closing% (the failed tests are above and in the artifact %results%)
 popd
 exit /b 1
@@ -100,8 +103,8 @@ rem run cannot be believed either way.
 :disagree
 if exist "%results%" findstr /b /c:"FAILED" "%results%"
 call :summary "%script% FAILED: its exit status %status% and its closing line disagree: %closing%"
-call :facts
 call :verdict failed
+call :facts
 echo ::error title=%script% exit status and closing line disagree::exit status %status%, closing line: %closing%
 popd
 exit /b 1
@@ -111,14 +114,16 @@ rem tested nothing there; no fault of the program, and no result either: the
 rem job stays green, and its verdict keeps the release from being published.
 :blocked
 call :summary "%script% BLOCKED by Windows' application control: %closing%; no result from this machine, and no release while it gives none"
-call :facts
 call :verdict blocked
+call :facts
 echo ::warning title=%script% blocked by application control::Windows refused to start the unsigned tlv_send.exe: %closing%. No result from this machine, so a tag is not released; %results% names the blocked tests.
 popd
 exit /b 0
 
-rem The machine the kit saw, from the results: its Windows and processor,
-rem and the desktop it had (one someone sees, or one no one sees).
+rem What the run showed, from the results, in the step summary and after the
+rem verdict's first line for the release: the machine the kit saw (its
+rem Windows and processor), the desktop it had and so what its box tests
+rem checked, and each skip with its reason (the counts are in the closing line).
 :facts
 if not exist "%results%" exit /b 0
 for %%f in ("Windows: " "desktop: ") do (
@@ -126,9 +131,31 @@ for %%f in ("Windows: " "desktop: ") do (
     for /f "usebackq delims=" %%l in (`findstr /b /c:%%f "%results%"`) do if not defined fact set "fact=%%l"
     call :fact
 )
+if /i not "%job%"=="selftest" goto :skips
+rem A desktop no one sees in any run: its boxes were never on a screen there.
+set "fact=desktop kind: not said -- the results name no desktop"
+findstr /b /c:"desktop: seen" "%results%" >nul 2>&1 && set "fact=desktop kind: seen -- boxes checked on screen"
+findstr /b /c:"desktop: unseen" "%results%" >nul 2>&1 && set "fact=desktop kind: no one sees it -- box texts checked on standard error: no desktop"
+call :fact
+:skips
+set "skips=0"
+for /f "usebackq delims=" %%l in (`findstr /b /c:"SKIPPED " "%results%"`) do set /a skips+=1
+call :summary "- skipped: %skips%"
+if "%skips%"=="0" exit /b 0
+if defined GITHUB_STEP_SUMMARY (
+    >>"%GITHUB_STEP_SUMMARY%" echo ```
+    >>"%GITHUB_STEP_SUMMARY%" findstr /b /c:"SKIPPED " "%results%"
+    >>"%GITHUB_STEP_SUMMARY%" echo ```
+)
+if defined KIT_JOB_VERDICT >>"%KIT_JOB_VERDICT%" findstr /b /c:"SKIPPED " "%results%"
 exit /b 0
 :fact
-if defined fact call :summary "- %fact%"
+if not defined fact exit /b 0
+call :summary "- %fact%"
+if not defined KIT_JOB_VERDICT exit /b 0
+setlocal EnableDelayedExpansion
+>>"%KIT_JOB_VERDICT%" echo !fact!
+endlocal
 exit /b 0
 
 rem A line of the job's summary page; taken through a variable, as its text

@@ -1,4 +1,4 @@
-/* A stand-in for Windows' schtasks.exe, for tools/ci/check_windows_jobs.sh: it answers unattended.bat from the files the check puts beside it, so that the script's failure paths run under Wine. */
+/* A stand-in for Windows' schtasks.exe, for tools/ci/check_windows_jobs.sh: it answers unattended.bat from the files the check puts beside it, and ends a task as the service does (its last result becomes 267014), so that the script's failure paths, and the order of its reads, run under Wine. */
 #include <windows.h>
 #include <stdio.h>
 #include <string.h>
@@ -11,19 +11,50 @@ static void beside(char *path, const char *name)
     snprintf(path, MAX_PATH, "%s%s", folder, name);
 }
 
-/* A file beside this program, copied to standard output as it is. */
-static void answer(const char *name)
+/* The first line of a file beside this program, or "" when there is none. */
+static void first_line(const char *name, char *text, size_t size)
 {
     char path[MAX_PATH];
     beside(path, name);
+    text[0] = '\0';
     FILE *file = fopen(path, "rb");
     if (file == NULL)
         return;
-    char buffer[4096];
-    size_t count;
-    while ((count = fread(buffer, 1, sizeof buffer, file)) > 0)
-        fwrite(buffer, 1, count, stdout);
+    size_t count = fread(text, 1, size - 1, file);
+    text[count] = '\0';
+    text[strcspn(text, "\r\n")] = '\0';
     fclose(file);
+}
+
+/* A file beside this program made to hold one line, or removed for NULL. */
+static int put_line(const char *name, const char *text)
+{
+    char path[MAX_PATH];
+    beside(path, name);
+    if (text == NULL)
+        return DeleteFileA(path) || GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : 1;
+    FILE *file = fopen(path, "wb");
+    if (file == NULL)
+        return 1;
+    fputs(text, file);
+    fclose(file);
+    return 0;
+}
+
+/* The task's last result as the service keeps it: 267011 (has not run) for
+   a task just registered; once ended by /end, 267014 (terminated by the
+   user), whatever it was; otherwise the one the check gave in last.txt, the
+   result the task comes to after /run. Running while it is 267009. */
+static void last_result(char *text, size_t size)
+{
+    char ended[16];
+    first_line("ended.txt", ended, sizeof ended);
+    if (ended[0] != '\0')
+        snprintf(text, size, "267014");
+    else
+        first_line("last.txt", text, size);
+    if (text[0] == '\0')
+        snprintf(text, size, "267011");
 }
 
 int main(int argc, char **argv)
@@ -43,6 +74,9 @@ int main(int argc, char **argv)
             return 1;
         fprintf(file, "%s\r\n", line);
         fclose(file);
+        /* A task registered again starts unended. */
+        if (put_line("ended.txt", NULL) != 0)
+            return 1;
         /* The case its task runs, the word after --as-task, for /run. */
         const char *task = strstr(line, "--as-task ");
         beside(path, "case.txt");
@@ -91,11 +125,18 @@ int main(int argc, char **argv)
         return 0;
     }
     if (_stricmp(argv[1], "/query") == 0) {
+        char last[32];
+        last_result(last, sizeof last);
+        const char *status = strcmp(last, "267009") == 0 ? "Running" : "Ready";
         if (strstr(line, "/fo csv") != NULL)
-            answer("query.csv");
+            printf("\"HOST\",\"\\tlv_send unattended check\",\"N/A\",\"%s\",\"Interactive/Background\",\"N/A\",\"%s\","
+                   "\"HOST\\admin\"\r\n",
+                   status, last);
         else if (strstr(line, "/fo list") != NULL)
-            answer("query.list");
+            printf("TaskName:      \\tlv_send unattended check\r\nStatus:        %s\r\nLast Result:   %s\r\n", status, last);
         return 0;
     }
-    return 0; /* /end, /delete */
+    if (_stricmp(argv[1], "/end") == 0)
+        return put_line("ended.txt", "ended");
+    return 0; /* /delete */
 }

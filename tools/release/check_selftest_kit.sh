@@ -320,7 +320,7 @@ check_skips() {   # results file (LF line ends), file of the names README.txt gi
         sed -n 's/^    \([a-z]*: [A-Za-z].*\)$/\1/p' >>"$work/expected-skips.txt"
     sort -o "$work/expected-skips.txt" "$work/expected-skips.txt"
     sed -n 's/^SKIPPED  \(.*\) -- .*$/\1/p' "$1" | sort >"$work/skips.txt"
-    window_cases=$(grep -cE '^SKIPPED  [0-9]+-bit receiver: File/IndexCases\.ShowTheHandleRead/line[0-9]+ -- the handle names a window here$' \
+    window_cases=$(grep -cE '^SKIPPED  [0-9]+-bit receiver: File/IndexCases\.ShowTheHandleRead/line[0-9]+ -- \[here\] the handle names a window here$' \
         "$1" || true)
     grep -vE '^[0-9]+-bit receiver: File/IndexCases\.ShowTheHandleRead/line[0-9]+$' "$work/skips.txt" >"$work/other-skips.txt" || true
     window_lines=$(grep -cE '^[0-9]+-bit receiver: File/IndexCases\.ShowTheHandleRead/line[0-9]+$' "$work/skips.txt" || true)
@@ -344,6 +344,17 @@ else
     sort -u "$work/named.txt" "$work/named-writable.txt" >"$work/named-both.txt"
     check_skips "$work/results.txt" "$work/named-both.txt" "the writable Wine" "32 64"
 fi
+# The sender at lower integrity: Wine has no such levels, so each run must
+# say that the case cannot be arranged here, and why, with the levels and
+# EnableLUA it read (its note, neither passed nor failed).
+integrity_notes=$(grep -cE '^NOTE     (32|64)-bit receiver: a sender at lower integrity: cannot be arranged here -- Wine does not separate integrity levels; receiver [A-Za-z]+ \(0x[0-9A-F]{4}\), EnableLUA .+$' \
+    "$work/results.txt" || true)
+if [ "$integrity_notes" = 2 ] && [ "$(grep -c 'a sender at lower integrity: ' "$work/results.txt")" = 2 ]; then
+    ok "a sender at lower integrity: each run says it cannot be arranged under Wine ($(grep -m1 'a sender at lower integrity: ' "$work/results.txt" | sed 's/^.*; //'))"
+else
+    fail "a sender at lower integrity: $integrity_notes of the 2 runs say it cannot be arranged under Wine; the runs say:"
+    grep 'lower integrity' "$work/results.txt" || echo "     nothing"
+fi
 # Smart App Control's state, read where Windows keeps it, in the first lines
 # of the run and of its results; here the prefix has no such value.
 if tr -d '\r' <"$work/selftest.out" | head -n 4 | grep -qx 'Smart App Control: not on this Windows.' &&
@@ -360,14 +371,26 @@ tr -d '\r' <"$work/job.out" >"$work/job.txt"
 tr -d '\r' <"$job_summary" >"$work/job-summary.txt" 2>/dev/null || : >"$work/job-summary.txt"
 windows_fact=$(grep -m1 '^Windows: ' "$work/results.txt" || true)
 desktop_fact=$(grep -m1 '^desktop: ' "$work/results.txt" || true)
+# Under Wine the desktop is seen; every skip follows, with its reason.
+grep '^SKIPPED ' "$work/results.txt" >"$work/skip-lines.txt" || true
+skip_count=$(wc -l <"$work/skip-lines.txt")
 if [ "$status" = 0 ] && grep -qxF "== selftest.bat ended with exit status 0: $closing" "$work/job.txt" &&
    [ "$(tail -n 1 "$work/job.txt")" = "::notice title=selftest.bat passed::$closing" ] &&
-   [ -n "$windows_fact" ] && [ -n "$desktop_fact" ] &&
+   [ -n "$windows_fact" ] && [ -n "$desktop_fact" ] && [ "$skip_count" -gt 0 ] &&
    [ "$(cat "$work/job-summary.txt")" = "selftest.bat passed: $closing
 - $windows_fact
-- $desktop_fact" ] &&
-   [ "$(tr -d '\r' <"$job_verdict" 2>/dev/null)" = "passed: selftest.bat: $closing" ]; then
-    ok "kit_job.cmd selftest on the real kit: exit status 0, the notice, the step summary (\"$windows_fact\", \"$desktop_fact\") and the verdict say \"$closing\""
+- $desktop_fact
+- desktop kind: seen -- boxes checked on screen
+- skipped: $skip_count
+\`\`\`
+$(cat "$work/skip-lines.txt")
+\`\`\`" ] &&
+   [ "$(tr -d '\r' <"$job_verdict" 2>/dev/null)" = "passed: selftest.bat: $closing
+$windows_fact
+$desktop_fact
+desktop kind: seen -- boxes checked on screen
+$(cat "$work/skip-lines.txt")" ]; then
+    ok "kit_job.cmd selftest on the real kit: exit status 0, the notice, the step summary and the verdict say \"$closing\", \"$windows_fact\", \"$desktop_fact\", the desktop kind (seen) and the $skip_count skips with their reasons"
 else
     fail "kit_job.cmd selftest on the real kit: exit status $status; its last lines, the step summary and the verdict:"
     tail -n 4 "$work/job.txt"
@@ -455,7 +478,7 @@ case_name=Publisher.AFolderThatCannotBeWrittenIsSaidSo
 filter=$case_name
 short_run premise
 filter=""
-premise_failed=$(grep -c "^SKIPPED  [0-9]*-bit receiver: $case_name -- Z:\\\\usr\\\\share can be written here" \
+premise_failed=$(grep -c "^SKIPPED  [0-9]*-bit receiver: $case_name -- \\[writable\\] Z:\\\\usr\\\\share can be written here" \
     "$work/results.txt" || true)
 premise_held=$(grep -c "^PASSED   [0-9]*-bit receiver: $case_name\$" "$work/premise-results.txt" || true)
 if [ "$short_status" = 0 ] && [ "$premise_failed" = 2 ] && [ "$premise_held" = 2 ]; then
@@ -476,7 +499,7 @@ filter=""
 reason="this Windows runs no x64 programs: this is Windows on ARM64 before Windows 11 (version 10.0 build 19045), which emulates 32-bit x86 programs only"
 if [ "$short_status" = 0 ] && echo "$short_closing" | grep -qE '^[1-9][0-9]* passed, 0 failed, [0-9]+ skipped$' &&
    grep -q "^stand-in answers: TLV_SYSTEM_ANSWERS=$no_x64_answers -- " "$work/no-x64-results.txt" &&
-   grep -qxF "SKIPPED  64-bit receiver: every test -- $reason" "$work/no-x64-results.txt" &&
+   grep -qxF "SKIPPED  64-bit receiver: every test -- [no-x64] $reason" "$work/no-x64-results.txt" &&
    ! grep -q '^BEGIN 64-bit receiver' "$work/no-x64-results.txt" &&
    grep -q '^Windows: .*, 64-bit, processor ARM64, this program x86 (emulated)$' "$work/no-x64-results.txt" &&
    grep -qxF "x64 programs: do not run here -- ${reason#*: }" "$work/no-x64-results.txt" &&

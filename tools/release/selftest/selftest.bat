@@ -64,11 +64,15 @@ if "%code%"=="0" (
     exit /b 0
 )
 if not defined why set "why=the test program gave no answer whether this Windows runs x64 programs (exit code %code%)"
+rem The key before the reason: this Windows runs no x64 programs, or it
+rem could not be told.
+set "key=[x64-unknown]"
+if "%code%"=="1" set "key=[no-x64]"
 rem The reason is the program's text: delayed expansion writes it as it is.
 setlocal EnableDelayedExpansion
 echo.
 echo == No 64-bit receiver: !why!
->>"%results%" echo SKIPPED  64-bit receiver: every test -- !why!
+>>"%results%" echo SKIPPED  64-bit receiver: every test -- !key! !why!
 endlocal
 exit /b 0
 
@@ -94,7 +98,7 @@ more < "tlv_send.exe:Zone.Identifier" >nul 2>&1 && goto :marked
 exit /b 0
 
 :no_streams
->>"%results%" echo SKIPPED  download: MarkOfTheWeb.NotOnTlvSend -- this folder's file system keeps no alternate data streams (FAT32, exFAT, many network shares, Wine), so no mark of the web can be on the file
+>>"%results%" echo SKIPPED  download: MarkOfTheWeb.NotOnTlvSend -- [no-streams] this folder's file system keeps no alternate data streams (FAT32, exFAT, many network shares, Wine), so no mark of the web can be on the file
 exit /b 0
 
 :marked

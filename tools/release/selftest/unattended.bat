@@ -52,6 +52,7 @@ rem and waited for; then what the sender left in the scratch folder read.
 set "case=%~1"
 set "expected=%~2"
 set "cannot="
+set "account="
 rem Its trigger, the system's start, holds no date or time, whose format
 rem would follow the machine's language; the task runs when /run starts
 rem it, and is deleted before this script ends.
@@ -78,7 +79,12 @@ rem Not ended in time: the task never started; or it ended before it began
 rem the case (its last result says how); or it began the case and the
 rem sender did not end. The file the task writes first tells the last from
 rem the others, and the last result, a number in any language, the first two.
+rem Both are read, and the task's account kept, before /end: ending a task
+rem makes its last result 267014, terminated, whatever it was.
 :not_ended
+call :last_result
+set "account=%scratch%\%case%-task.txt"
+schtasks /query /tn "%task%" /v /fo list >"%account%" 2>&1
 schtasks /end /tn "%task%" >nul 2>&1
 rem A box left waiting in session 0 is the task's copy: no user's tlv_send runs there.
 if exist "%scratch%\%case%-started.txt" (
@@ -86,7 +92,6 @@ if exist "%scratch%\%case%-started.txt" (
     call :result FAILED "the sender did not end within %limit% s of schtasks /run: a box waits where no one can see it"
     exit /b 0
 )
-call :last_result
 rem 267011 (0x41303): the task has not run; 267009 (0x41301): it is running.
 if "%last%"=="267011" (
     call :result FAILED "the task never started within %limit% s of schtasks /run: its last result is 267011, has not run"
@@ -146,14 +151,20 @@ call :result PASSED "ended within %waited% s of the task's start; standard error
 exit /b 0
 
 rem PASSED or FAILED, and the reason, in the results and on the screen; for
-rem a failure, the task's own account of itself below it.
+rem a failure, the task's own account of itself below it: the one kept
+rem before the task was ended, or else asked now.
 :result
 if "%~1"=="PASSED" (set /a passed+=1) else (set /a failed+=1)
 >>"%results%" echo %~1   unattended: TaskAsSystem.%case% -- %~2
 echo %~1   TaskAsSystem.%case% -- %~2
 if "%~1"=="PASSED" exit /b 0
+if defined account if exist "%account%" goto :kept_account
 >>"%results%" echo     schtasks /query /tn "%task%" /v /fo list:
 for /f "usebackq delims=" %%l in (`schtasks /query /tn "%task%" /v /fo list 2^>^&1`) do >>"%results%" echo     %%l
+exit /b 0
+:kept_account
+>>"%results%" echo     schtasks /query /tn "%task%" /v /fo list, before schtasks /end:
+for /f "usebackq delims=" %%l in ("%account%") do >>"%results%" echo     %%l
 exit /b 0
 
 :cannot_register
