@@ -24,7 +24,7 @@ fail() { echo "gcc14: $*" >&2; exit 1; }
 # The MinGW-w64 compilers of the same release are GCC 14 too: the coverage
 # build of the Windows test programs, which hold the player's publisher, is
 # made with them.
-packages="gcc g++ cmake ninja-build googletest python3 g++-mingw-w64-i686-posix binutils-mingw-w64-i686"
+packages="gcc g++ cmake ninja-build googletest python3 gcovr g++-mingw-w64-i686-posix binutils-mingw-w64-i686"
 recipe="$TLV_WINE_SUITE $packages 1"
 
 make_tree() {
