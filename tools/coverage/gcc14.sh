@@ -10,8 +10,10 @@
 # engineer's set-up never make or carry a compiler they do not use; it is made
 # the same way (tools/wine/debian_tree.sh) and entered through bubblewrap,
 # read-only, with /tmp and the checkout seen at the same paths, so a build
-# made inside names the sources by their host paths and the host's gcovr and
-# Wine read what it made. TLV_GCC_TREE moves it.
+# made inside names the sources by their host paths and the project's Wine
+# runs the Windows programs it made. The tree has its own gcovr as well: the
+# host's (5.2) stops at a line GCC 14's gcov writes ("branch 1 never executed
+# (fallthrough)"). TLV_GCC_TREE moves it.
 set -eu
 here=$(cd "$(dirname "$0")/../.." && pwd)
 . "$here/tools/wine/tree.conf"
