@@ -482,7 +482,9 @@ TEST(TranslationCaseFile, Reads) {
 }
 
 // The index case file through the real C runtime's text mode: each handle is
-// one that names no window, so the notice shows the number that was read.
+// one that can name no window (IndexCaseFile.NumbersNameNoWindow of the unit
+// tests holds the file to that), so the notice shows the number that was read,
+// the same on every run whatever other programs' windows exist.
 std::vector<IndexCase> LoadIndexCases() {
     std::vector<IndexCase> cases;
     std::string error;
@@ -495,7 +497,8 @@ class IndexCases : public testing::TestWithParam<IndexCase> {};
 TEST_P(IndexCases, ShowTheHandleRead) {
     const IndexCase &ic = GetParam();
     SCOPED_TRACE("line " + std::to_string(ic.line) + ": " + Printable(ic.content));
-    if (IsWindow((HWND)(ULONG_PTR)ic.handle)) GTEST_SKIP() << "[here] the handle names a window here";
+    ASSERT_FALSE(IsWindow((HWND)(ULONG_PTR)ic.handle))
+        << "the number " << ic.handle << " names a window here: index_cases.txt must give only numbers that can name none";
     static Scratch scratch = MakeScratch("index");
     WriteFileBytes(scratch.indexPath, ic.content);
     ExpectNotice(Send(scratch, "STOP"), WindowNotFoundText(std::to_string(ic.handle)));

@@ -211,6 +211,22 @@ TEST(IndexCaseFile, Reads) {
     EXPECT_GT(cases.size(), 30u);
 }
 
+// The end-to-end run of each row expects the notice that names the number
+// read, so the number must name no window on the machine it runs on, at any
+// moment. A window handle's low 16 bits index the system's table of window
+// objects and its high 16 bits count reuses of that entry (a handle whose high
+// bits are 0 or 0xFFFF names the entry whatever its count). No window is ever
+// at entry 0, where a handle of 0 would point; Wine's handles have low bits
+// from 0x0020 to 0xFFEF, so a number below 0x20 or with low bits above 0xFFEF
+// names none there. A number with low bits 0 names none on any Windows or Wine.
+TEST(IndexCaseFile, NumbersNameNoWindow) {
+    for (const IndexCase &ic : LoadIndexCases()) {
+        uint32_t low = ic.handle & 0xFFFFu;
+        EXPECT_TRUE(ic.handle == 0 || low == 0 || low > 0xFFEFu || ic.handle < 0x20u)
+            << "line " << ic.line << ": " << ic.handle << " could name a window; choose a number whose low 16 bits are 0";
+    }
+}
+
 class IndexCases : public testing::TestWithParam<IndexCase> {};
 
 TEST_P(IndexCases, GiveTheirHandle) {

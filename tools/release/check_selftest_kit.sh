@@ -7,8 +7,7 @@
 # zip, unless --kit=ZIP names one already made. It runs whole once, through
 # the CI workflow's kit job, under a Wine whose Z:\usr\share can be written:
 # it needs 0 failed and exactly the skips the kit's README.txt names for such
-# a Wine (plus index-file cases whose number happens to name a window, which
-# README.txt names for anywhere), and no file left, changed or taken away
+# a Wine, each with its reason, and no file left, changed or taken away
 # outside the kit's folder. Short runs under the project's Wine, whose
 # Z:\usr\share is read-only, then run the case that needs such a folder, and
 # answer as Windows 10 on ARM64 (the test program's stand-in answers,
@@ -303,9 +302,11 @@ $name: "*) ;;
 done <"$work/facts.txt"
 [ -s "$work/facts.txt" ] || fail "the runs report no facts between their run: and sender: lines"
 
-# The skips: exactly those README.txt names for Wine, in each run; beyond
-# them only the kind README.txt names for anywhere that this machine may
-# give: an index-file case whose number names a window at that moment.
+# The skips: exactly those README.txt names for Wine, in each run, each with
+# its reason, and nothing else. Nothing a run skips may depend on what else
+# runs on the machine (the index-file cases read numbers that can name no
+# window), so two runs on the same Wine skip the same cases: any other skip,
+# or a named one that ran, fails the check and is named.
 check_skips() {   # results file (LF line ends), file of the names README.txt gives for that Wine, its name, the receivers run
     : >"$work/expected-skips.txt"
     for bits in $4; do
@@ -320,16 +321,16 @@ check_skips() {   # results file (LF line ends), file of the names README.txt gi
         sed -n 's/^    \([a-z]*: [A-Za-z].*\)$/\1/p' >>"$work/expected-skips.txt"
     sort -o "$work/expected-skips.txt" "$work/expected-skips.txt"
     sed -n 's/^SKIPPED  \(.*\) -- .*$/\1/p' "$1" | sort >"$work/skips.txt"
-    window_cases=$(grep -cE '^SKIPPED  [0-9]+-bit receiver: File/IndexCases\.ShowTheHandleRead/line[0-9]+ -- \[here\] the handle names a window here$' \
-        "$1" || true)
-    grep -vE '^[0-9]+-bit receiver: File/IndexCases\.ShowTheHandleRead/line[0-9]+$' "$work/skips.txt" >"$work/other-skips.txt" || true
-    window_lines=$(grep -cE '^[0-9]+-bit receiver: File/IndexCases\.ShowTheHandleRead/line[0-9]+$' "$work/skips.txt" || true)
-    if cmp -s "$work/expected-skips.txt" "$work/other-skips.txt" && [ "$window_cases" = "$window_lines" ]; then
-        ok "skipped under $3: the $(wc -l <"$work/expected-skips.txt") README.txt names for it ($(tr '\n' ' ' <"$2")in each run), and $window_cases index-file case(s) whose number named a window"
+    # Every skip says why: its line is "SKIPPED  NAME -- REASON".
+    unexplained=$(grep '^SKIPPED' "$1" | grep -cv '^SKIPPED  .* -- ..*$' || true)
+    # The run's skip lines themselves, with their reasons, for comparing runs.
+    grep '^SKIPPED' "$1" | sort >"$work/skip-lines.txt" || true
+    if cmp -s "$work/expected-skips.txt" "$work/skips.txt" && [ "$unexplained" = 0 ]; then
+        ok "skipped under $3: exactly the $(wc -l <"$work/expected-skips.txt") README.txt names for it ($(tr '\n' ' ' <"$2")in each run), each with its reason"
     else
         fail "the skips under $3 differ from those README.txt names for it (< named, > skipped):"
-        diff "$work/expected-skips.txt" "$work/other-skips.txt" || true
-        [ "$window_cases" = "$window_lines" ] || echo "     index-file cases skipped for another reason than a window"
+        diff "$work/expected-skips.txt" "$work/skips.txt" || true
+        [ "$unexplained" = 0 ] || echo "     $unexplained skip line(s) without \" -- REASON\""
     fi
 }
 # The run was under a Wine whose Z:\usr\share can be written: the skips
@@ -355,6 +356,11 @@ else
     fail "a sender at lower integrity: $integrity_notes of the 2 runs say it cannot be arranged under Wine; the runs say:"
     grep 'lower integrity' "$work/results.txt" || echo "     nothing"
 fi
+# The run's result lines, sorted, by their digest, and its skips with their
+# reasons: two runs of the kit on the same Wine print the same.
+grep -E '^(PASSED|FAILED|SKIPPED|BLOCKED) ' "$work/results.txt" | sort >"$work/result-lines.txt" || true
+echo "     the run's $(wc -l <"$work/result-lines.txt") result lines, sorted: sha256 $(sha "$work/result-lines.txt"); its skips:"
+sed 's/^/       /' "$work/skip-lines.txt"
 # Smart App Control's state, read where Windows keeps it, in the first lines
 # of the run and of its results; here the prefix has no such value.
 if tr -d '\r' <"$work/selftest.out" | head -n 4 | grep -qx 'Smart App Control: not on this Windows.' &&

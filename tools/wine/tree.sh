@@ -13,6 +13,7 @@
 set -eu
 here=$(cd "$(dirname "$0")/../.." && pwd)
 . "$here/tools/wine/tree.conf"
+. "$here/tools/wine/debian_tree.sh"
 tree=$TLV_WINE_TREE
 partial="$tree.partial"
 log="$tree.log"
@@ -31,42 +32,12 @@ for tool in debootstrap bwrap x86_64-w64-mingw32-strip i686-w64-mingw32-strip; d
     command -v "$tool" >/dev/null || fail "$tool is missing (tools/setup.sh installs it)"
 done
 
-# A folder with anything mounted beneath it is never deleted: rm would go
-# through the mount into whatever it shows.
-remove_tree() {
-    [ -e "$1" ] || return 0
-    if awk -v t="$1" '$2 == t || index($2, t "/") == 1 { found = 1 } END { exit !found }' /proc/self/mounts; then
-        fail "something is mounted under $1; unmount it, then run again"
-    fi
-    rm -rf --one-file-system "$1"
-}
-
-# The Debian archive the host's own apt uses; the tree takes the next release from it.
-mirror=$(awk '/^URIs:/ && !done { for (i = 2; i <= NF; i++) if ($i !~ /security/) { print $i; done = 1; exit } }' \
-             /etc/apt/sources.list.d/debian.sources 2>/dev/null || true)
-[ -n "$mirror" ] || mirror=$(awk '$1 == "deb" && $0 !~ /security/ { for (i = 2; i <= NF; i++) if ($i ~ /:\/\//) { print $i; exit } }' \
-                                  /etc/apt/sources.list 2>/dev/null || true)
-[ -n "$mirror" ] || fail "no Debian archive in the host's apt sources"
-
-echo "wine-tree: making $tree from $mirror ($TLV_WINE_SUITE); the log is $log" >&2
-remove_tree "$partial"
-mkdir -p "$(dirname "$tree")"
-: >"$log"
-
-# debootstrap mounts /proc (and, in a container, binds the host's /dev) inside
-# its target; in a mount namespace of its own those mounts end with it, even
-# when it is stopped half way.
-unshare --mount --propagation private \
-    debootstrap --variant=minbase --arch=amd64 --keyring=/usr/share/keyrings/debian-archive-keyring.gpg \
-    "$TLV_WINE_SUITE" "$partial" "$mirror" >>"$log" 2>&1 ||
-    fail "debootstrap of $TLV_WINE_SUITE into $partial failed (last lines of $log: $(tail -n 3 "$log" | tr '\n' ' '))"
+bootstrap_tree "$partial" "$TLV_WINE_SUITE" "$log"
 
 # Wine itself, then the 32-bit Windows DLLs alone from the i386 package: no
 # i386 loader or Linux library, so 32-bit programs run in WoW64 mode inside
 # 64-bit processes (the host kernel cannot start 32-bit Linux programs).
-bwrap --bind "$partial" / --dev /dev --proc /proc --perms 1777 --tmpfs /tmp --ro-bind /etc/resolv.conf /etc/resolv.conf \
-      --setenv DEBIAN_FRONTEND noninteractive --setenv LC_ALL C --setenv PATH /usr/sbin:/usr/bin:/sbin:/bin \
-      sh -ec '
+in_partial_tree "$partial" "$log" "installing Wine" '
     apt-get -q update
     apt-get -q -y install --no-install-recommends wine64 locales
     both="-o APT::Architectures::=amd64 -o APT::Architectures::=i386"
@@ -76,8 +47,7 @@ bwrap --bind "$partial" / --dev /dev --proc /proc --perms 1777 --tmpfs /tmp --ro
     dpkg-deb -x libwine_*_i386.deb i386
     cp -a i386/usr/lib/i386-linux-gnu/wine/i386-windows/. /usr/lib/x86_64-linux-gnu/wine/i386-windows/
     apt-get -q clean
-    rm -rf /var/lib/apt/lists/*' >>"$log" 2>&1 ||
-    fail "installing Wine into $partial failed (last lines of $log: $(tail -n 3 "$log" | tr '\n' ' '))"
+    rm -rf /var/lib/apt/lists/*'
 
 # The Unix locales of the system languages the tests run under: Wine maps
 # file names between UTF-16 and the Unix folder through the process's locale,
@@ -109,8 +79,4 @@ strip_pe i686-w64-mingw32-strip "$wine_lib/i386-windows"
 # Started through a name that does not end in 64, the loader runs a 32-bit
 # program directly in WoW64 mode instead of through a 64-bit start.exe.
 ln -sfn wine64 "$partial/usr/lib/wine/wine-wow"
-echo "$recipe" >"$partial/.tlv-tree-ready"
-
-remove_tree "$tree"
-mv "$partial" "$tree"
-echo "$tree"
+finish_tree "$partial" "$tree" "$recipe"
