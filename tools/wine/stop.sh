@@ -40,3 +40,8 @@ if [ -n "$left" ]; then
     printf '%s\n' "$left" >&2
     exit 1
 fi
+# Nothing runs in them now: the list keeps only the prefixes still there.
+while IFS= read -r prefix; do
+    [ ! -d "$prefix" ] || printf '%s\n' "$prefix"
+done <"$list" >"$list.new"
+mv "$list.new" "$list"
