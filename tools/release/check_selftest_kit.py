@@ -525,7 +525,8 @@ def text_is(key, expected, description):
 def has_line(key, text, description=None):
     def test(r):
         want = wanted(r, text)
-        return None if want in lines_of(value(r, key)) else "no line [%s] in %s" % (want, key)
+        found = lines_of(value(r, key))
+        return None if want in found else "no line [%s] in %s; its first lines: [%s]" % (want, key, " | ".join(found[:2]))
     return (description or "a line [%s] in %s" % (text, key), test)
 
 
