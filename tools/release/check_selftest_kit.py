@@ -496,6 +496,9 @@ def need(name):
 # what was seen. A key "RUN:NAME" reads another run's record; a value that is
 # a function is worked out from the record.
 
+SOME = "one or more"
+
+
 def value(r, key):
     if ":" in key:
         run, key = key.split(":", 1)
@@ -531,18 +534,19 @@ def has_line(key, text, description=None):
 
 
 def count_is(key, pattern, expected, description=None, first=None):
-    """How many lines (of the first N, where given) match an extended regular expression from where it says."""
+    """How many lines (of the first N, where given) match a regular expression, searched as grep does: so
+    many, or SOME (one or more)."""
     def test(r):
         found = lines_of(value(r, key))[:first]
         n = sum(1 for line in found if re.search(wanted(r, pattern), line))
         want = wanted(r, expected)
-        held = want(n) if callable(want) and not isinstance(want, int) else n == want
+        held = n > 0 if want is SOME else n == want
         return None if held else "%d line(s) like [%s] in %s" % (n, wanted(r, pattern), key)
     return (description or "%s line(s) like [%s] in %s" % (expected, pattern, key), test)
 
 
 def has_match(key, pattern, description=None, first=None):
-    return count_is(key, pattern, lambda r: lambda n: n > 0, description or "a line like [%s] in %s" % (pattern, key), first)
+    return count_is(key, pattern, SOME, description or "a line like [%s] in %s" % (pattern, key), first)
 
 
 def lacks_match(key, pattern, description=None):
@@ -656,7 +660,7 @@ def show_skips(r):
 
 def show_failed_tests(r):
     shown = False
-    for line in lines_of(r["results"])[:]:
+    for line in lines_of(r["results"]):
         if line.startswith("FAILED"):
             shown = True
             say(line)
@@ -826,7 +830,7 @@ CASES = [
            lambda r, error=error, name=name: "a start refused with error %s (%s): %d test(s) blocked, none failed, exit status 3, and the last line says so"
            % (error, name, blocked_count(r, error, name)),
            is_("status", 3, "exit status 3"),
-           count_is("results", blocked_pattern(error, name), lambda r: lambda n: n > 0, "tests blocked, each naming the error"),
+           count_is("results", blocked_pattern(error, name), SOME, "tests blocked, each naming the error"),
            lacks_match("results", r"^FAILED", "no test failed"),
            has_match("results", lambda r, error=error, name=name: r"^[0-9]+ passed, 0 failed, 0 skipped, %d blocked$" % blocked_count(r, error, name),
                      "the closing line counts them blocked"),
