@@ -803,7 +803,7 @@ CASES = [
     # (d1) The kit job's script on the real kit's result: its status line, the notice, the step summary
     # with the machine the kit saw (its Windows and processor, and its desktop), and the verdict the
     # release reads.
-    case("kit-job", "whole",
+    case("ci-kit-job", "whole",
          lambda r: "kit_job.cmd selftest on the real kit: exit status 0, the notice, the step summary and the verdict say \"%s\", "
          "\"%s\", \"%s\", the desktop kind (seen) and the %d skips with their reasons"
          % (r["closing"], r["windows_fact"], r["desktop_fact"], len(r["skip_lines"])),
