@@ -40,7 +40,7 @@ std::string X64Sentence(const X64Answer &answer);
 
 // Lines "name: value" on the system the run is on, for the heading of the
 // results file; the kit's README.txt lists them for the user, and the kit's
-// check (tools/release/check_selftest_kit.sh, its facts list) knows each.
+// check (tools/release/check_selftest_kit.py, its facts table) knows each.
 // Among them "Windows:" names the native processor and this program's own
 // ("processor ARM64, this program x86 (emulated)"), "x64 programs:" the
 // answer above, and, only on a Windows older than the oldest tlv_send

@@ -1,4 +1,4 @@
-# Checks shared by check_release.sh and check_selftest_kit.sh; sourced by them, which define ok() and fail().
+# Checks shared by check_release.sh and check_selftest_kit.py; sourced by the one and run through sh by the other, each defining ok() and fail().
 
 # Unpacks ZIP into FOLDER as a user would and sets top to the one folder it
 # must hold, named as the zip is; stops the check when it is not so.
