@@ -989,7 +989,7 @@ def main(argv):
         return 2
     started = time.time()
     i686, x86_64 = (os.path.abspath(a) for a in argv[1:])
-    at.work = run(["sh", "-c", WORK_FOLDER])[1].strip()
+    at.work = subprocess.run(["sh", "-c", WORK_FOLDER], stdout=subprocess.PIPE, check=True, text=True).stdout.strip()
     # Killed or interrupted, it still ends its server, and with it its programs.
     signal.signal(signal.SIGINT, lambda *_: sys.exit(130))
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
