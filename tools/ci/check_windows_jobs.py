@@ -795,7 +795,7 @@ CASES = [
     # The kit runs within the job's own cmd (call), so that its exit /b status is the one read, not that of a cmd
     # started around it.
     dict(name="kit-by-call", line="kit_job.cmd starts the kit's script with call", run=kit_job_script,
-         expect=[says('call "%script%" <nul'),
+         expect=[holds("kit_job.cmd holds the line call \"%script%\" <nul", lambda r: 'call "%script%" <nul' in r.lines),
                  holds("kit_job.cmd does not hold cmd /d /c %script%",
                        lambda r: "cmd /d /c %script%" not in r.text.lower())]),
     # The release after those verdicts: it refuses while a machine's verdict is blocked or missing, naming the
