@@ -58,7 +58,7 @@ kit_pid=$!
 # kit's check is the longest lane of the run (its whole run of the kit is
 # one receiver after the other), and every core is busy while it lasts: the
 # lanes that end well before it run at a lower priority and give it way.
-nice -n 10 tools/ci/check_windows_jobs.sh build/windows-i686 build/windows-x86_64 >build/ci-jobs-check.log 2>&1 &
+nice -n 10 tools/ci/check_windows_jobs.py build/windows-i686 build/windows-x86_64 >build/ci-jobs-check.log 2>&1 &
 jobs_pid=$!
 build host
 build linux-i686

@@ -1,4 +1,4 @@
-/* A stand-in for Windows' schtasks.exe, for tools/ci/check_windows_jobs.sh: it answers unattended.bat from the files the check puts beside it, and ends a task as the service does (its last result becomes 267014), so that the script's failure paths, and the order of its reads, run under Wine. */
+/* A stand-in for Windows' schtasks.exe, for tools/ci/check_windows_jobs.py: it answers unattended.bat from the files the check puts beside it, and ends a task as the service does (its last result becomes 267014), so that the script's failure paths, and the order of its reads, run under Wine. */
 #include <windows.h>
 #include <stdio.h>
 #include <string.h>
