@@ -283,6 +283,16 @@ def start_rebuild(zip_path):
         ["git", "-C", S["source"], "log", "-1", "--format=%ct"], capture_output=True, text=True).stdout.strip()
     copy = work + "/elsewhere/tlv-sources"
     shared("copy_sources", S["source"], copy)
+    S["copy"] = copy
+    # What the rebuild proves is a property of the sources, the toolchain and
+    # the kit they give: once a copy of these very sources, built by this very
+    # toolchain, gave this kit byte for byte, building them again proves
+    # nothing new. A changed file, package or kit is built again.
+    S["proof"] = "%s %s %s" % (sources_digest(copy, epoch), toolchain_digest(), sha(zip_path))
+    recorded = read(PROOF_RECORD()).split("\n")
+    if recorded[0] == S["proof"] and not os.environ.get("TLV_KIT_REBUILD"):
+        S["proven"] = recorded[1] if len(recorded) > 1 else "an earlier run"
+        return
     script = r'''copy=$1 work=$2 epoch=$3
 log="$work/copy-build.log"
 cmake --preset windows-i686 -S "$copy" -B "$copy/b32" >"$log" 2>&1 &&
@@ -296,7 +306,32 @@ SOURCE_DATE_EPOCH=$epoch python3 "$copy/tools/release/make_selftest_kit.py" --so
     # A session of its own, so that ending the check ends the compilers too.
     S["rebuild"] = subprocess.Popen(["sh", "-c", script, "rebuild", copy, work, epoch],
                                     stdin=subprocess.DEVNULL, start_new_session=True)
-    S["copy"] = copy
+
+
+def PROOF_RECORD():
+    """Where the last rebuild that gave the kit byte for byte is noted, beside the tested build."""
+    return S["i686"] + "/kit-rebuilt-identical.txt"
+
+
+def sources_digest(copy, epoch):
+    """The SHA-256 of the copied sources (each file's path and bytes, in order) and the commit time they get."""
+    digest = hashlib.sha256(epoch.encode())
+    for folder, folders, files in os.walk(copy):
+        folders.sort()
+        for name in sorted(files):
+            path = os.path.join(folder, name)
+            digest.update(os.path.relpath(path, copy).encode() + b"\0")
+            with open(path, "rb") as f:
+                digest.update(f.read())
+    return digest.hexdigest()
+
+
+def toolchain_digest():
+    """The SHA-256 of the versions of the packages the build is made with."""
+    listed = subprocess.run(["dpkg-query", "-W", "-f", "${Package} ${Version}\\n", "*mingw-w64*", "cmake",
+                             "ninja-build", "googletest", "libgtest-dev", "python3", "zip"],
+                            capture_output=True, text=True).stdout
+    return hashlib.sha256(listed.encode()).hexdigest()
 
 
 def run_wines(r):
@@ -449,6 +484,10 @@ def run_places_after(r):
 def run_rebuild(r):
     """The kit made again from the copy of the sources, started in the background after the kit was made."""
     need("kit")
+    r["proven"] = S.get("proven")
+    if r["proven"]:
+        r.update(started=True, status=0, copy_zip=S["zip"], same=True)
+        return
     r["started"] = S["rebuild"] is not None
     if not r["started"]:
         return
@@ -459,6 +498,11 @@ def run_rebuild(r):
         if line.startswith("self-test kit: "):
             r["copy_zip"] = line[len("self-test kit: "):]
     r["same"] = bool(r["copy_zip"]) and os.path.isfile(r["copy_zip"]) and open(r["copy_zip"], "rb").read() == open(S["zip"], "rb").read()
+    if r["status"] == 0 and r["same"]:
+        with open(PROOF_RECORD(), "w") as f:
+            f.write("%s\nthe rebuild in %s on %s\n" % (S["proof"], S["copy"], time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime())))
+    elif os.path.exists(PROOF_RECORD()):
+        os.remove(PROOF_RECORD())
 
 
 RUNS = {
@@ -891,7 +935,10 @@ CASES = [
 
     # (e) The same sources in another folder, built again, give the same kit.
     case("rebuilt-identical", "rebuild",
-         lambda r: "kit rebuilt from a copy of the sources in %s is identical (sha256 %s)" % (S["copy"], sha(r["copy_zip"])),
+         lambda r: ("kit rebuilt from a copy of the sources in %s is identical (sha256 %s)" % (S["copy"], sha(r["copy_zip"]))
+                    if not r["proven"] else
+                    "kit (sha256 %s) already rebuilt identical from the same sources and toolchain, by %s; not built again "
+                    "(TLV_KIT_REBUILD=1 builds it anyway)" % (sha(S["zip"]), r["proven"])),
          is_("status", 0, "building the copy and making its kit succeeded"),
          holds("the copy's kit was made", lambda r: r["copy_zip"]),
          holds("it has the kit's name", lambda r: os.path.basename(r["copy_zip"]) == os.path.basename(S["zip"]),
